@@ -1,0 +1,22 @@
+# Every dependency comes from Debian's packages. Python and pycairo are found
+# through Debian's own pkg-config files, never through a python3 on PATH
+# (a pyenv or virtualenv Python has no pycairo and another libpython).
+find_program(PKG_CONFIG_EXECUTABLE pkg-config PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+find_package(PkgConfig REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/x86_64-linux-gnu/pkgconfig:/usr/lib/pkgconfig:/usr/share/pkgconfig")
+
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PYTHON_EMBED REQUIRED IMPORTED_TARGET python3-embed)
+pkg_check_modules(PYCAIRO REQUIRED IMPORTED_TARGET py3cairo)
+
+# The interpreter whose library we embed; sys.executable is set to it.
+set(VARNU_PYTHON_EXECUTABLE /usr/bin/python${PYTHON_EMBED_VERSION})
+if(NOT EXISTS ${VARNU_PYTHON_EXECUTABLE})
+  message(FATAL_ERROR "Debian's Python ${PYTHON_EMBED_VERSION} is not at ${VARNU_PYTHON_EXECUTABLE}; run scripts/setup")
+endif()
+
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+include(GoogleTest)

@@ -1,0 +1,83 @@
+/*
+ * The named suites that the basic suite hands out, with the names and
+ * versions under which a plug-in asks for them. Every entry takes the
+ * effect reference first.
+ */
+#ifndef VARNU_PF_SUITES_H
+#define VARNU_PF_SUITES_H
+
+#include "pf_interface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define kPFParamUtilsSuite "PF Param Utils Suite"
+#define kPFParamUtilsSuiteVersion2 2
+
+typedef struct {
+    PF_Err (*PF_UpdateParamUI)(PF_ProgPtr effect_ref, PF_ParamIndex param_index,
+                               const PF_ParamDef* def);
+} PF_ParamUtilsSuite2;
+
+#define kPFIterate8Suite "PF Iterate8 Suite"
+#define kPFIterate8SuiteVersion1 1
+
+/* Held by the render pass around the frame hook; no entry is called.
+ * The slots are kept so that the suite has a real table to hand out. */
+typedef struct {
+    void* reserved[4];
+} PF_Iterate8Suite1;
+
+#define kAEGPStreamSuite "AEGP Stream Suite"
+#define kAEGPStreamSuiteVersion9 9
+
+/* Held during layer checkout; no entry is called. */
+typedef struct {
+    void* reserved[4];
+} AEGP_StreamSuite9;
+
+#define kPFPathQuerySuite "PF Path Query Suite"
+#define kPFPathQuerySuiteVersion1 1
+
+typedef struct {
+    PF_Err (*PF_CheckoutPath)(PF_ProgPtr effect_ref, int32_t unique_id, int32_t what_time,
+                              int32_t time_step, uint32_t time_scale, PF_PathOutlinePtr* path);
+    PF_Err (*PF_CheckinPath)(PF_ProgPtr effect_ref, int32_t unique_id, uint8_t changed,
+                             PF_PathOutlinePtr path);
+} PF_PathQuerySuite1;
+
+#define kPFPathDataSuite "PF Path Data Suite"
+#define kPFPathDataSuiteVersion1 1
+
+typedef struct {
+    PF_Err (*PF_PathIsOpen)(PF_ProgPtr effect_ref, PF_PathOutlinePtr path, uint8_t* open);
+    PF_Err (*PF_PathNumSegments)(PF_ProgPtr effect_ref, PF_PathOutlinePtr path,
+                                 int32_t* num_segments);
+    /* Vertex `which` of the outline; on a closed path index n gives vertex 0 again. */
+    PF_Err (*PF_PathVertexInfo)(PF_ProgPtr effect_ref, PF_PathOutlinePtr path, int32_t which,
+                                PF_PathVertex* vertex);
+} PF_PathDataSuite1;
+
+#define kAEGPPFInterfaceSuite "AEGP PF Interface Suite"
+#define kAEGPPFInterfaceSuiteVersion1 1
+
+typedef struct {
+    PF_Err (*AEGP_ConvertEffectToCompTime)(PF_ProgPtr effect_ref, int32_t what_time,
+                                           uint32_t time_scale, PF_Time* comp_time);
+} AEGP_PFInterfaceSuite1;
+
+/* This project's own optional suite: a host that offers it receives the
+ * script console text of every frame. Plug-ins skip it silently when absent. */
+#define kVarnuConsoleSuite "Varnu Console Suite"
+#define kVarnuConsoleSuiteVersion1 1
+
+typedef struct {
+    void (*console_text)(PF_ProgPtr effect_ref, const char* stdout_text, const char* stderr_text);
+} VarnuConsoleSuite1;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VARNU_PF_SUITES_H */
