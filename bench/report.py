@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Prints the benchmark table: every figure side by side over the frame
+sizes, each with its ratio to a memcpy of the same frame measured in the
+same run, then the targets with what was measured against them.
+
+Reads the files that bench/run writes into one results folder:
+  bench.json    Google Benchmark's JSON output of varnu-bench
+  peer.jsonl    peer_baseline.py's lines
+  memory.json   varnu-bench-memory's figures
+  jobs.json     the renderer's --jobs table
+Any of them may be missing; its part of the table is left out.
+"""
+import json
+import os
+import re
+import sys
+
+SIZES = ["1280x720", "1920x1080", "3840x2160"]
+SIZE_PATTERN = re.compile(r"/(\d+x\d+)(?=/|$)")
+
+
+def load_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return None
+
+
+def load_lines(path):
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def to_ms(entry):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+    return entry["real_time"] * scale
+
+
+def split_size(name):
+    match = SIZE_PATTERN.search(name)
+    if not match:
+        return name, None
+    return name[:match.start()] + name[match.end():], match.group(1)
+
+
+class Results:
+    def __init__(self, folder):
+        self.times = {}      # full name -> ms
+        self.counters = {}   # full name -> dict of user counters
+        self.errors = {}     # full name -> error text
+        bench = load_json(os.path.join(folder, "bench.json")) or {"benchmarks": []}
+        self.context = bench.get("context", {})
+        for entry in bench["benchmarks"]:
+            if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
+                continue
+            name = entry.get("run_name", entry["name"])
+            if entry.get("error_occurred"):
+                self.errors[name] = entry.get("error_message", "error")
+                continue
+            self.times[name] = to_ms(entry)
+            self.counters[name] = {k: v for k, v in entry.items()
+                                   if isinstance(v, (int, float)) and k not in
+                                   ("real_time", "cpu_time", "iterations", "repetitions",
+                                    "repetition_index", "threads", "family_index",
+                                    "per_family_instance_index")}
+        for line in load_lines(os.path.join(folder, "peer.jsonl")):
+            self.times[line["name"]] = line["median_ms"]
+        self.memory = load_json(os.path.join(folder, "memory.json"))
+        self.jobs = load_json(os.path.join(folder, "jobs.json"))
+
+    def memcpy(self, size, cold=False):
+        return self.times.get("memcpy/%s/%s" % ("cold" if cold else "warm", size))
+
+
+def fmt_ms(ms):
+    if ms is None:
+        return "-"
+    return "%.3f ms" % ms if ms < 10 else "%.1f ms" % ms
+
+
+def ratio_cell(results, name, size):
+    ms = results.times.get(name)
+    if ms is None:
+        return "skipped" if name in results.errors else "-"
+    base = results.memcpy(size, cold="/cold" in name)
+    return "%s (%.2f x)" % (fmt_ms(ms), ms / base) if base else fmt_ms(ms)
+
+
+def side_by_side(results, prefixes, title, note):
+    rows = {}
+    for name in list(results.times) + list(results.errors):
+        if not name.startswith(prefixes):
+            continue
+        key, size = split_size(name)
+        if size in SIZES:
+            rows.setdefault(key, {})[size] = name
+    if not rows:
+        return []
+    lines = ["### " + title, "", note, "",
+             "| | " + " | ".join(SIZES) + " |", "|---|" + "---|" * len(SIZES)]
+    for key, by_size in rows.items():
+        cells = [ratio_cell(results, by_size[s], s) if s in by_size else "-" for s in SIZES]
+        lines.append("| %s | %s |" % (key, " | ".join(cells)))
+    return lines + [""]
+
+
+def list_rows(results, prefixes, title, note, base_size="1920x1080"):
+    names = [n for n in results.times if n.startswith(prefixes)]
+    if not names:
+        return []
+    base = results.memcpy(base_size)
+    lines = ["### " + title, "", note, "", "| | time | x warm memcpy %s |" % base_size,
+             "|---|---|---|"]
+    for name in names:
+        ms = results.times[name]
+        lines.append("| %s | %s | %s |" % (name, fmt_ms(ms),
+                                           "%.2f" % (ms / base) if base else "-"))
+    return lines + [""]
+
+
+def target_line(label, value, limit, unit="", lower_is_better=True):
+    if value is None:
+        return "| %s | not measured | %s%s | - |" % (label, limit, unit)
+    met = value <= limit if lower_is_better else value >= limit
+    return "| %s | %.3g%s | %s %s%s | %s |" % (label, value, unit,
+                                              "<=" if lower_is_better else ">=", limit, unit,
+                                              "met" if met else "MISSED")
+
+
+def targets(results):
+    size = "1920x1080"
+    warm = results.memcpy(size)
+    lines = ["### Targets", "", "| target | measured | limit | |", "|---|---|---|---|"]
+
+    def ratio(name):
+        ms = results.times.get(name)
+        return ms / warm if ms is not None and warm else None
+
+    for name in sorted(n for n in results.times if n.startswith("bridge_swizzle/")
+                       and "/" + size in n and "/cold/" not in n):
+        lines.append(target_line("%s / warm memcpy" % name, ratio(name), 1.0))
+    overhead = results.counters.get("frame/empty/" + size, {}).get("overhead_ms")
+    lines.append(target_line("empty-script frame overhead at %s / warm memcpy" % size,
+                             overhead / warm if overhead is not None and warm else None, 4.0))
+    for name, counters in results.counters.items():
+        if "pixel_allocations" in counters:
+            lines.append(target_line("heap allocations per frame in the pixel work (%s)" % name,
+                                     counters["pixel_allocations"], 0))
+    if results.memory:
+        growth = results.memory.get("growth_100_to_10000_kb")
+        lines.append(target_line("resident growth, frame 100 to 10,000",
+                                 growth / 1024.0 if growth is not None else None, 1.0, " MB"))
+    if results.jobs:
+        for row in results.jobs.get("rows", []):
+            if row["jobs"] > 1:
+                lines.append(target_line("--jobs %d speed-up / %d" % (row["jobs"], row["jobs"]),
+                                         row["speedup"] / row["jobs"], 0.7,
+                                         lower_is_better=False))
+    return lines + [""]
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    r = Results(folder)
+    out = []
+    out += side_by_side(r, ("memcpy/",), "Reference: memcpy of one frame",
+                        "Warm: the same two buffers every time. Cold: buffers rotating "
+                        "through four times the last-level cache. Ratios are to warm memcpy "
+                        "(cold rows: to cold memcpy).")
+    out += side_by_side(r, ("bridge_swizzle/", "ref_reverse"), "Byte reversal",
+                        "`bridge_swizzle`: the bridge's own code. `ref_reverse_*`: this "
+                        "benchmark's reference kernels. Padded rows: rowbytes = 4 x width + 52.")
+    out += side_by_side(r, ("host/",), "Stand-in host callbacks", "The host's `fill` "
+                        "(opaque black, whole world) and `copy` (input onto output).")
+    out += side_by_side(r, ("frame/",), "Whole frames through the plug-in and the host",
+                        "One RENDER command each, empty `vrpy_main` unless named.")
+    out += side_by_side(r, ("overlay/",), "Overlays", "The parameter overlay and the time "
+                        "stamp, each on its own.")
+    out += side_by_side(r, ("peer/",), "Peer baseline: a standalone /usr/bin/python3",
+                        "Median per frame; RGB numpy frame copied into a cairo surface, "
+                        "drawing, back to an RGB numpy array.")
+    if r.memory:
+        out += ["### Memory (resident set size)", "", "| | kB |", "|---|---|"]
+        out += ["| %s | %s |" % (k, v) for k, v in r.memory.items()] + [""]
+    if r.jobs:
+        out += ["### Renderer --jobs", "", r.jobs.get("note", ""), "",
+                "| jobs | frames/s | speed-up | speed-up / jobs |", "|---|---|---|---|"]
+        out += ["| %d | %.2f | %.2f | %.2f |" % (row["jobs"], row["fps"], row["speedup"],
+                                                 row["speedup"] / row["jobs"])
+                for row in r.jobs.get("rows", [])] + [""]
+    out += targets(r)
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,3 @@
+# Does nothing: what a frame costs before the artist draws anything.
+def vrpy_main(x):
+    pass
