@@ -1,0 +1,290 @@
+// The stand-in host: speaks the host side of pf_interface.h / pf_suites.h.
+//
+// A Host can drive a loaded plug-in through its lifecycle, or be used with
+// no plug-in at all: in_data() then is a fully wired PF_InData for calling
+// framework routines directly, and every callback is counted.
+#ifndef VARNU_HOST_HOST_H
+#define VARNU_HOST_HOST_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pf_interface.h"
+#include "pf_suites.h"
+#include "varnu_host/errors.h"
+#include "varnu_host/params.h"
+#include "varnu_host/plugin.h"
+#include "varnu_host/world.h"
+
+namespace varnu::host {
+
+class Host;
+
+// A mask: vertices in full-resolution layer pixels, tangents as absolute
+// positions. Served scaled by the downsample factors, like points.
+struct Mask {
+    std::vector<PF_PathVertex> vertices;
+    bool closed = true;
+};
+
+// What happens to a command's own copies of the input and layer pixels, and
+// to its output buffer, once the command has returned (the output is copied
+// out first).
+enum class AfterFrame { keep_until_next, poison, release };
+
+// Settings of one command for an instance. Every render and frame set-up gets
+// these in PF_InData; other instance commands get them too.
+struct RenderSettings {
+    int32_t current_time = 0;
+    int32_t time_step = 1;
+    uint32_t time_scale = 30;
+    int32_t total_time = 300;
+    PF_RationalScale downsample_x{1, 1};
+    PF_RationalScale downsample_y{1, 1};
+    PF_RationalScale pixel_aspect_ratio{1, 1};
+    int32_t quality = PF_Quality_HI;
+    int32_t output_row_padding = 0;  // extra bytes after each output row (multiple of 4)
+    AfterFrame after = AfterFrame::keep_until_next;
+
+    double seconds() const { return time_scale ? double(current_time) / time_scale : 0.0; }
+};
+
+// The answer to one command: the plug-in's result and what it wrote.
+struct CommandResult {
+    PF_Err err = PF_Err_NONE;
+    PF_InData in{};      // what the plug-in was given
+    PF_OutData before{}; // out_data as handed in (pattern-filled, see Host::patterned_out_data)
+    PF_OutData out{};    // out_data after the call
+
+    uint32_t my_version() const { return out.my_version; }
+    int32_t out_flags() const { return out.out_flags; }
+    int32_t out_flags2() const { return out.out_flags2; }
+    int32_t num_params() const { return out.num_params; }
+    // return_msg, or "" when the plug-in left it as handed in.
+    std::string message() const;
+    // Bit 0x100 of out_flags: the plug-in asks the host to show return_msg.
+    bool shows_message() const;
+    // True when not one byte of out_data changed.
+    bool out_untouched() const;
+};
+
+struct RenderResult {
+    CommandResult command;
+    World output;  // the output world as the plug-in left it (downsampled size)
+};
+
+// One PF_UpdateParamUI call.
+struct ParamUiUpdate {
+    PF_ParamIndex index = 0;
+    PF_ParamDef def{};  // full copy of what was sent
+    int32_t ui_flags = 0;
+};
+
+// The utils handle entries that can be withheld.
+enum class HandleEntry { new_handle, lock_handle, unlock_handle, dispose_handle };
+
+// Counters of every callback the plug-in (or a test) made.
+struct CallCounters {
+    int fill = 0, copy = 0, composite_rect = 0, subpixel_sample = 0;
+    int sprintf = 0, strcpy = 0;
+    int add_param = 0;           // calls, accepted or refused
+    int checkouts = 0;           // successful checkouts
+    int checkout_failures = 0;
+    int checkins = 0;            // check-ins of a def that was checked out
+    int checkin_unknown = 0;     // check-ins of a def never checked out (or twice)
+    int update_param_ui = 0;
+    int path_checkouts = 0, path_checkins = 0, path_checkin_unknown = 0;
+    int convert_effect_to_comp_time = 0;
+    int console_text = 0;
+    int bad_arguments = 0;       // callbacks answered with an error for bad input
+    std::map<std::string, int> suites_acquired;   // by name, successful
+    std::map<std::string, int> suites_refused;    // by name: withheld, unknown, wrong version
+    std::map<std::string, int> suites_released;   // by name
+    int handles_created = 0, handles_disposed = 0;
+    int double_disposes = 0, unknown_disposes = 0;
+    int lock_calls = 0, unlock_calls = 0, unknown_handle_calls = 0;
+
+    int acquired(const std::string& name) const;
+    int released(const std::string& name) const;
+};
+
+// One applied effect: parameter values, layers, masks, its sequence data.
+class Instance {
+public:
+    Instance(Host& host, int number);
+
+    int number() const { return number_; }
+
+    // The layer the effect is applied to, at full resolution.
+    void set_input(World input);
+    const World& input() const { return *input_; }
+
+    // Constant value / keyframes of a parameter. Throws ParamError for an
+    // unknown or ambiguous parameter, a layer, group or the input, a value of
+    // the wrong kind, a number that must be whole and is not, or a value
+    // outside the registered valid range (sliders) or choices (popups).
+    void set(const ParamRef& param, Value value);
+    void set_keyframes(const ParamRef& param, std::vector<Keyframe> keys);
+    // Back to the registered default.
+    void reset(const ParamRef& param);
+    // The value at a host time, in the user's units (points in full-res pixels).
+    Value value_at(const ParamRef& param, double seconds) const;
+
+    // Layer parameters: a world, or none (checkout then gives zero width and
+    // rowbytes). Parameters given the same shared world get the same pixel
+    // memory within one command.
+    void set_layer(const ParamRef& param, std::shared_ptr<const World> world);
+    void set_layer(const ParamRef& param, World world);
+
+    // Masks by path id (a path parameter's value is its path id, 0 none).
+    void set_mask(int32_t path_id, Mask mask);
+    void remove_mask(int32_t path_id);
+    void set_path(const ParamRef& param, int32_t path_id) { set(param, double(path_id)); }
+
+    // The layer's start in composition time, for AEGP_ConvertEffectToCompTime.
+    void set_layer_start(PF_Time start) { layer_start_ = start; }
+    PF_Time layer_start() const { return layer_start_; }
+
+    PF_Handle sequence_data() const { return sequence_data_; }
+    void set_sequence_data(PF_Handle handle) { sequence_data_ = handle; }
+    // Host handles created during this instance's commands and still live.
+    int live_handles() const;
+
+    // --- used by the host ---
+    struct Stored {
+        std::vector<Keyframe> keys;  // empty: the registered default
+        std::shared_ptr<const World> layer;
+    };
+    const std::map<int32_t, Stored>& stored() const { return stored_; }  // by host index
+    const Mask* mask(int32_t path_id) const;
+
+private:
+    Host& host_;
+    int number_;
+    std::shared_ptr<const World> input_;
+    std::map<int32_t, Stored> stored_;
+    std::map<int32_t, Mask> masks_;
+    PF_Time layer_start_{0, 1};
+    PF_Handle sequence_data_ = nullptr;
+};
+
+class Host {
+public:
+    Host();                                   // no plug-in: direct use of in_data()
+    explicit Host(const std::string& plugin_path);  // throws PluginLoadError
+    explicit Host(Plugin plugin);
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host();  // frees every handle and buffer the host still holds
+
+    bool has_plugin() const { return plugin_.has_value(); }
+
+    // ---- Lifecycle, in the order a host drives it. ----
+    CommandResult global_setup();
+    CommandResult params_setup();     // resets the list to the input layer, then records add_param
+    Instance& add_instance();         // a new instance (input 64 x 48 opaque grey until set)
+    CommandResult sequence_setup(Instance& instance);
+    CommandResult sequence_resetup(Instance& instance);
+    CommandResult sequence_setdown(Instance& instance);
+    CommandResult frame_setup(Instance& instance, const RenderSettings& settings = {});
+    RenderResult render(Instance& instance, const RenderSettings& settings = {});
+    CommandResult update_params_ui(Instance& instance, const RenderSettings& settings = {});
+    CommandResult query_dynamic_flags(Instance& instance, const RenderSettings& settings = {});
+    CommandResult about();
+    CommandResult global_setdown();
+
+    // Any command number, with the host's own records for the instance (or
+    // none): params are filled, out_data is pattern-filled.
+    CommandResult send(int32_t cmd, Instance* instance = nullptr,
+                       const RenderSettings& settings = {});
+    // Exactly these records; the host only marks itself current around the call.
+    PF_Err send_raw(int32_t cmd, PF_InData* in, PF_OutData* out, PF_ParamList params,
+                    PF_LayerDef* output, void* extra = nullptr);
+
+    // out_data with every byte 0x5A (bit 0x100 of out_flags is clear in it),
+    // except global_data and sequence_data, which hold the given handles.
+    static PF_OutData patterned_out_data(PF_Handle global_data = nullptr,
+                                         PF_Handle sequence_data = nullptr);
+
+    // ---- Direct use (no command running). ----
+    // A fully wired PF_InData: callbacks, utils, ansi, basic suite, effect_ref
+    // = this host, global data once set up. Tests may change its fields.
+    // Callbacks made outside a command act on default_instance() with these settings.
+    PF_InData& in_data() { return direct_in_; }
+    PF_OutData& out_data() { return direct_out_; }  // starts as patterned_out_data()
+    PF_UtilCallbacks* utils() { return &utils_; }
+    Instance& default_instance();
+    PF_Handle global_data() const { return global_data_; }
+
+    // ---- What the plug-in registered. ----
+    const std::vector<RegisteredParam>& params() const { return params_; }
+    const std::vector<AddParamCall>& add_param_calls() const { return add_param_calls_; }
+    // Host index of a parameter; throws ParamError (unknown, ambiguous with
+    // candidates and ids).
+    int32_t resolve(const ParamRef& param) const;
+    const RegisteredParam& param(const ParamRef& ref) const { return params_.at(resolve(ref)); }
+    // The registered default in the user's units (points: percent of the
+    // given layer size turned into pixels).
+    Value default_value(int32_t host_index, int32_t layer_width, int32_t layer_height) const;
+
+    // ---- Records of calls. ----
+    const CallCounters& counters() const { return counters_; }
+    void reset_counters() { counters_ = {}; }
+    const std::vector<ParamUiUpdate>& ui_updates() const { return ui_updates_; }
+    void clear_ui_updates() { ui_updates_.clear(); }
+    // Checked-out defs not yet checked in (params and paths).
+    int outstanding_checkouts() const { return int(checked_out_.size()); }
+    int outstanding_path_checkouts() const;
+
+    // ---- Host memory handles. ----
+    int live_handles() const;
+    int lock_count(PF_Handle handle) const;   // -1 for a handle the host does not know
+    uint64_t handle_size(PF_Handle handle) const;  // 0 when unknown
+    static constexpr uint8_t kNewHandleFill = 0xA5;
+
+    // ---- Failure switches. ----
+    void withhold_basic_suite(bool withheld = true);           // pica_basicP null
+    void withhold_suite(const std::string& name, bool withheld = true);
+    void withhold_handle_entry(HandleEntry entry, bool withheld = true);
+    void refuse_param(int32_t id, PF_Err err = PF_Err_INTERNAL_STRUCT_DAMAGED);
+    void fail_checkout(PF_ParamIndex index, PF_Err err = PF_Err_INVALID_INDEX);
+    void clear_failures();
+
+    // ---- The optional console suite (off by default). ----
+    using ConsoleCallback = std::function<void(const std::string& out, const std::string& err)>;
+    void offer_console_suite(ConsoleCallback callback);  // an empty callback withdraws it
+
+    // ---- used by the callbacks (implementation detail) ----
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    friend class Instance;
+    friend struct Impl;
+    CommandResult run_command(int32_t cmd, Instance* instance, const RenderSettings& settings,
+                              World* output);
+
+    std::unique_ptr<Impl> impl_;
+    std::optional<Plugin> plugin_;
+    PF_InData direct_in_{};
+    PF_OutData direct_out_{};
+    PF_UtilCallbacks utils_{};
+    SPBasicSuite basic_{};
+    PF_Handle global_data_ = nullptr;
+    std::vector<RegisteredParam> params_;
+    std::vector<AddParamCall> add_param_calls_;
+    std::vector<std::unique_ptr<Instance>> instances_;
+    CallCounters counters_;
+    std::vector<ParamUiUpdate> ui_updates_;
+    std::set<const PF_ParamDef*> checked_out_;
+};
+
+}  // namespace varnu::host
+
+#endif

@@ -1,0 +1,89 @@
+// An owned 8-bit world: bytes alpha, red, green, blue per pixel, alpha
+// premultiplied (the meaning cairo gives its pixels), any rowbytes >= 4*width.
+#ifndef VARNU_HOST_WORLD_H
+#define VARNU_HOST_WORLD_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pf_interface.h"
+
+namespace varnu::host {
+
+class World {
+public:
+    World();  // 0 x 0, no pixel memory; def() has null data and zero rowbytes
+    // Pixels start transparent black; padding bytes between rows are zero.
+    // rowbytes 0 means packed rows (4 * width); otherwise it must be >= 4 * width
+    // and a multiple of 4 (throws HostError when not).
+    World(int32_t width, int32_t height, int32_t rowbytes = 0);
+    World(int32_t width, int32_t height, PF_Pixel fill, int32_t rowbytes = 0);
+
+    World(const World& other);             // deep copy, same rowbytes
+    World& operator=(const World& other);
+    World(World&& other) noexcept;
+    World& operator=(World&& other) noexcept;
+    ~World() = default;
+
+    int32_t width() const { return def_.width; }
+    int32_t height() const { return def_.height; }
+    int32_t rowbytes() const { return def_.rowbytes; }
+    bool empty() const { return def_.width <= 0 || def_.height <= 0; }
+
+    // The host record over this world's memory; valid until the world changes size,
+    // is moved from, or is released.
+    PF_LayerDef& def() { return def_; }
+    const PF_LayerDef& def() const { return def_; }
+
+    // Bounds-checked pixel access (throws std::out_of_range).
+    PF_Pixel& at(int32_t x, int32_t y);
+    const PF_Pixel& at(int32_t x, int32_t y) const;
+    PF_Pixel* row(int32_t y);
+    const PF_Pixel* row(int32_t y) const;
+
+    void fill(PF_Pixel color);
+
+    // Equal when sizes match and every pixel matches; padding is not compared.
+    bool operator==(const World& other) const;
+    bool operator!=(const World& other) const { return !(*this == other); }
+    // "" when equal, otherwise the size mismatch or the first differing pixel.
+    std::string difference(const World& other) const;
+    // Largest difference of any channel of any pixel; sizes must match (else 255).
+    int max_channel_difference(const World& other) const;
+
+    // PNG files hold straight (unpremultiplied) alpha; conversion happens here.
+    static World load_png(const std::string& path);  // throws ImageError
+    void save_png(const std::string& path) const;    // throws ImageError
+
+    // A scaled-down copy for downsample factors num/den (each <= 1): the size is
+    // ceil(width * num / den) by ceil(height * num / den), and every pixel is the
+    // box-filter average (premultiplied) of the source pixels it covers.
+    // Keeps the same number of padding bytes per row. Throws HostError on a
+    // factor above 1 or a zero numerator or denominator.
+    World downsampled(PF_RationalScale x, PF_RationalScale y) const;
+
+    // Overwrites every byte, padding included, with the byte given; for tests
+    // that prove nothing reads pixels after they were handed back.
+    void poison(uint8_t byte = 0xDB);
+    // Frees the pixel memory: afterwards the world is 0 x 0 (ASan reports any
+    // access through an old pointer).
+    void release();
+
+    // Raw bytes (rowbytes * height).
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    void point_def_at_bytes();
+
+    std::vector<uint8_t> bytes_;
+    PF_LayerDef def_{};
+};
+
+// Straight <-> premultiplied conversion of one pixel, rounded to nearest.
+PF_Pixel premultiply(PF_Pixel straight);
+PF_Pixel unpremultiply(PF_Pixel premultiplied);
+
+}  // namespace varnu::host
+
+#endif

@@ -1,0 +1,1 @@
+#include "varnu_host/world.h"
