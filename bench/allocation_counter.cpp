@@ -1,0 +1,104 @@
+// Replaces the C allocator's entry points of the process with counting
+// forwarders to glibc's own, and operator new with malloc; the plug-in and
+// libpython resolve malloc to these, since the executable's symbols come first.
+#include "allocation_counter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace bench {
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> calls{0}, bytes{0}, large_calls{0};
+
+inline void note(std::size_t size) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    calls.fetch_add(1, std::memory_order_relaxed);
+    bytes.fetch_add(size, std::memory_order_relaxed);
+    if (size >= kLargeAllocation) large_calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+AllocationScope::AllocationScope() {
+    calls = 0;
+    bytes = 0;
+    large_calls = 0;
+    counting = true;
+}
+
+AllocationScope::~AllocationScope() { counting = false; }
+
+AllocationCount AllocationScope::read() const {
+    return {calls.load(), bytes.load(), large_calls.load()};
+}
+
+}  // namespace bench
+
+extern "C" {
+
+void* malloc(std::size_t size) {
+    bench::note(size);
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+    bench::note(count * size);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, std::size_t size) {
+    bench::note(size);
+    return __libc_realloc(pointer, size);
+}
+
+void free(void* pointer) { __libc_free(pointer); }
+
+void* memalign(std::size_t alignment, std::size_t size) {
+    bench::note(size);
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    bench::note(size);
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1))) return EINVAL;
+    bench::note(size);
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+}  // extern "C"
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
