@@ -1,0 +1,87 @@
+// The command line: flags over the project file, in order.
+#include "command_line.h"
+#include "failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace varnu::render {
+namespace {
+
+Project effective(std::vector<std::string> args) {
+    return parse_command_line(args).effective_project();
+}
+
+TEST(CommandLine, FlagsOverrideTheProjectFile) {
+    std::string path = testing::TempDir() + "/cli_project.json";
+    std::ofstream(path) << R"({"frames": "0-9", "rate": 25, "render": {"downsample": 2},
+                               "params": {"float 0": 1}})";
+    Project p = effective({path, "--frames", "3-5", "--downsample=3x1", "--rate", "23.976",
+                           "--set", "float 0=2.5", "--set", "folder:=built-in examples",
+                           "--overwrite", "--layer", "2=bg.png"});
+    EXPECT_EQ(p.frames, (FrameRange{3, 5}));
+    EXPECT_EQ(p.downsample_x, 3);
+    EXPECT_EQ(p.downsample_y, 1);
+    EXPECT_EQ(p.rate, (FrameRate{24000, 1001}));
+    EXPECT_TRUE(p.overwrite);
+    EXPECT_EQ(p.layers[2], "bg.png");
+    ASSERT_EQ(p.params.size(), 3u);
+    EXPECT_EQ(p.params[1].key, "float 0");  // the later setting, applied after the file's
+    EXPECT_EQ(p.params[1].value, 2.5);
+    EXPECT_EQ(p.params[2].value, "built-in examples");  // not JSON: kept as text
+    std::remove(path.c_str());
+}
+
+TEST(CommandLine, ExampleChoosesTheBuiltInFolderAndNamesTheOutput) {
+    Project p = effective({"--example", "3"});
+    ASSERT_EQ(p.params.size(), 2u);
+    EXPECT_EQ(p.params[0].key, "71");
+    EXPECT_EQ(p.params[0].value, 2);
+    EXPECT_EQ(p.params[1].key, "70");
+    EXPECT_EQ(p.params[1].value, 3);
+    EXPECT_EQ(effective_output_folder(p), "out/example03");
+}
+
+TEST(CommandLine, ActionsAndWorkerFlags) {
+    EXPECT_EQ(parse_command_line({"--list-params"}).action, Action::list_params);
+    EXPECT_EQ(parse_command_line({"--about"}).action, Action::about);
+    EXPECT_EQ(parse_command_line({"p.json", "--dry-run"}).action, Action::dry_run);
+    CommandLine worker = parse_command_line({"--chunk", "8-15", "--report-fd", "5"});
+    EXPECT_EQ(worker.chunk, (FrameRange{8, 15}));
+    EXPECT_EQ(worker.report_fd, 5);
+    EXPECT_EQ(parse_command_line({"--frames", "-5--1"}).action, Action::render);
+    EXPECT_EQ(effective({"--frames", "-5--1"}).frames, (FrameRange{-5, -1}));
+}
+
+TEST(CommandLine, BadFlagsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"--fast"}, "unknown flag '--fast'"},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "a-b"}, "frame range 'a-b'"},
+        {{"--jobs", "0"}, "--jobs '0' must be a whole number from 1 to 256"},
+        {{"--downsample", "2x0"}, "--downsample '0'"},
+        {{"--layer", "7=x.png"}, "--layer '7=x.png' must be N=FILE"},
+        {{"--set", "float 0"}, "--set 'float 0' must be NAME=VALUE"},
+        {{"--quality", "best"}, "--quality must be low or high"},
+        {{"--pattern", "f.png"}, "has no frame number"},
+        {{"--overwrite=yes"}, "--overwrite takes no value"},
+        {{"a.json", "b.json"}, "two project files"},
+    };
+    for (auto& c : cases) {
+        try {
+            parse_command_line(c.args);
+            ADD_FAILURE() << "accepted " << c.args[0];
+        } catch (const RenderError& e) {
+            EXPECT_EQ(e.kind(), Failure::usage);
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnu::render

@@ -1,0 +1,140 @@
+// Reading project files: what they set, and how bad ones are reported.
+#include "failure.h"
+#include "project.h"
+
+#include <gtest/gtest.h>
+
+namespace varnu::render {
+namespace {
+
+std::string error_of(const std::string& text) {
+    try {
+        parse_project(text, "shot.json", "/projects");
+    } catch (const RenderError& e) {
+        EXPECT_EQ(e.kind(), Failure::project) << e.what();
+        return e.what();
+    }
+    ADD_FAILURE() << "accepted: " << text;
+    return "";
+}
+
+constexpr const char* kFullProject = R"({
+  "input": "plates/shot.%04d.png",
+  "layers": {"1": "logo.png", "3": "/abs/bg.png"},
+  "frames": {"first": 10, "last": 20},
+  "rate": 29.97,
+  "layer_start": 5,
+  "render": {"downsample": [2, 3], "pixel_aspect": [10, 11], "quality": "low"},
+  "script": {"folder": "built-in examples", "file": 4},
+  "params": {"float 0": 0.5, "color 1": "#ff8000",
+             "float 1": {"keys": [[10, 0], [20, 100]]}},
+  "output": {"folder": "renders", "pattern": "s_%03d.png", "overwrite": true},
+  "console": true, "jobs": 2, "preroll": true
+})";
+
+TEST(ProjectFile, ReadsEverySetting) {
+    Project p = parse_project(kFullProject, "/projects/shot.json", "/projects");
+    EXPECT_EQ(p.name, "shot");
+    EXPECT_EQ(p.input, "/projects/plates/shot.%04d.png");
+    EXPECT_FALSE(p.layers[0]);
+    EXPECT_EQ(p.layers[1], "/projects/logo.png");
+    EXPECT_EQ(p.layers[3], "/abs/bg.png");
+    EXPECT_EQ(p.frames, (FrameRange{10, 20}));
+    EXPECT_EQ(p.rate, (FrameRate{30000, 1001}));
+    EXPECT_EQ(p.layer_start, 5);
+    EXPECT_EQ(p.downsample_x, 2);
+    EXPECT_EQ(p.downsample_y, 3);
+    EXPECT_EQ(p.pixel_aspect_num, 10);
+    EXPECT_EQ(p.pixel_aspect_den, 11);
+    EXPECT_EQ(p.quality, Quality::low);
+    ASSERT_EQ(p.params.size(), 5u);
+    // The script shorthand becomes the folder popup (id 71) and file number (id 70).
+    EXPECT_EQ(p.params[0].key, "71");
+    EXPECT_EQ(p.params[0].value, "built-in examples");
+    EXPECT_EQ(p.params[1].key, "70");
+    EXPECT_EQ(p.params[1].value, 4);
+    EXPECT_EQ(p.params[4].key, "float 1");
+    EXPECT_TRUE(p.params[4].value.contains("keys"));
+    EXPECT_EQ(p.output_folder, "/projects/renders");
+    EXPECT_EQ(effective_output_folder(p), "/projects/renders");
+    EXPECT_EQ(p.output_pattern, "s_%03d.png");
+    EXPECT_TRUE(p.overwrite);
+    EXPECT_TRUE(p.console);
+    EXPECT_EQ(p.jobs, 2);
+    EXPECT_TRUE(p.preroll);
+}
+
+TEST(ProjectFile, EffectiveSettingsReadBackTheSame) {
+    Project p = parse_project(kFullProject, "/projects/shot.json", "/projects");
+    Json printed = project_to_json(p);
+    Project again = parse_project(printed.dump(2), "/projects/shot.json", "/elsewhere");
+    EXPECT_EQ(project_to_json(again), printed);
+}
+
+TEST(ProjectFile, DefaultsNeedNoFile) {
+    Project p = parse_project("{}", "demo.json", "");
+    EXPECT_FALSE(p.input);
+    EXPECT_EQ(p.card_width, 640);
+    EXPECT_EQ(p.card_height, 360);
+    EXPECT_EQ(p.frames, (FrameRange{0, 47}));
+    EXPECT_EQ(p.rate, (FrameRate{24, 1}));
+    EXPECT_EQ(effective_output_folder(p), "out/demo");
+    EXPECT_FALSE(p.overwrite);
+}
+
+TEST(ProjectFile, SyntaxErrorsGiveLineAndColumn) {
+    std::string message = error_of("{\n  \"frames\": \"0-4\",\n  \"rate\": 24,,\n}");
+    EXPECT_EQ(message.rfind("shot.json:3:14: syntax error", 0), 0u) << message;
+    message = error_of("{\n  \"frames\": \"0-4\"\n");
+    EXPECT_EQ(message.rfind("shot.json:3:1: syntax error", 0), 0u) << message;
+}
+
+TEST(ProjectFile, BadSettingsNameTheirKey) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {R"({"layes": {}})", "'layes' is not a known key"},
+        {R"({"render": {"downsampel": 2}})", "'render.downsampel' is not a known key"},
+        {R"({"render": {"downsample": 0}})", "'render.downsample' is 0, out of range 1 to 64"},
+        {R"({"render": {"downsample": 1.5}})", "'render.downsample' must be a whole number"},
+        {R"({"render": {"quality": "best"}})", "'render.quality' must be \"low\" or \"high\""},
+        {R"({"frames": "9-3"})", "ends before it starts"},
+        {R"({"rate": "fast"})", "'rate' frame rate 'fast' is not understood"},
+        {R"({"layers": {"4": "x.png"}})", "'layers.4' is not a known key"},
+        {R"({"output": {"pattern": "f_%s.png"}})", "'output.pattern'"},
+        {R"({"output": {"pattern": "sub/f_%04d.png"}})", "must be a file name"},
+        {R"({"console": "yes"})", "'console' must be true or false"},
+        {R"({"test_card": {"width": 100000}})", "'test_card.width' is 100000, out of range"},
+        {R"([1, 2])", "must be a JSON object"},
+    };
+    for (auto& c : cases) {
+        std::string message = error_of(c.text);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.text << " gave: " << message;
+        EXPECT_EQ(message.rfind("shot.json", 0), 0u) << message;
+    }
+}
+
+TEST(ProjectFile, MissingFileIsNamed) {
+    try {
+        load_project("/nonexistent/shot.json");
+        FAIL();
+    } catch (const RenderError& e) {
+        EXPECT_EQ(e.kind(), Failure::project);
+        EXPECT_STREQ(e.what(), "project file '/nonexistent/shot.json' cannot be opened");
+    }
+}
+
+TEST(ProjectFile, FrameTimesMustFitTheHost) {
+    // 24 fps counted in steps of 10000: frame 1000000 lies past 2^31.
+    Project p = parse_project(R"({"frames": "0-1000000", "rate": "240000/10000"})", "big.json", "");
+    EXPECT_THROW(check_project(p), RenderError);
+    p.rate = {24, 1};
+    EXPECT_NO_THROW(check_project(p));
+    p.frames = {0, 2};
+    p.jobs = 4;
+    EXPECT_THROW(check_project(p), RenderError);
+}
+
+}  // namespace
+}  // namespace varnu::render

@@ -1,0 +1,273 @@
+#include "command_line.h"
+
+#include "failure.h"
+#include "frame_pattern.h"
+
+#include <charconv>
+#include <map>
+
+namespace varnu::render {
+
+namespace {
+
+int parse_int(const std::string& flag, const std::string& text, int lo, int hi) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lo ||
+        value > hi)
+        fail(Failure::usage, flag + " '" + text + "' must be a whole number from " +
+                                 std::to_string(lo) + " to " + std::to_string(hi));
+    return value;
+}
+
+// "640x360" or "2x1"; a single number means both.
+std::pair<int, int> parse_pair(const std::string& flag, const std::string& text, int lo, int hi) {
+    auto x = text.find('x');
+    if (x == std::string::npos) {
+        int n = parse_int(flag, text, lo, hi);
+        return {n, n};
+    }
+    return {parse_int(flag, text.substr(0, x), lo, hi), parse_int(flag, text.substr(x + 1), lo, hi)};
+}
+
+// A --set value is JSON when it reads as JSON, and a plain string otherwise,
+// so that `--set "folder:=built-in examples"` needs no quotes inside.
+Json parse_value(const std::string& text) {
+    Json value = Json::parse(text, nullptr, false);
+    return value.is_discarded() ? Json(text) : value;
+}
+
+}  // namespace
+
+Project CommandLine::effective_project() const {
+    Project project = project_file ? load_project(*project_file) : Project{};
+    for (auto& apply : overrides) apply(project);
+    return project;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+    CommandLine cl;
+    using Apply = std::function<void(Project&)>;
+    // Flags that take a value, each turning it into an override.
+    std::map<std::string, std::function<Apply(const std::string&, const std::string&)>> valued = {
+        {"--plugin", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.plugin = v; }; }},
+        {"--input", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.input = v; }; }},
+        {"--card",
+         [](auto& f, auto& v) -> Apply {
+             auto [w, h] = parse_pair(f, v, 1, 16384);
+             return [w, h](Project& p) {
+                 p.input.reset();
+                 p.card_width = w;
+                 p.card_height = h;
+             };
+         }},
+        {"--layer",
+         [](auto& f, auto& v) -> Apply {
+             auto eq = v.find('=');
+             if (eq == std::string::npos || eq != 1 || v[0] < '0' || v[0] > '3')
+                 fail(Failure::usage, f + " '" + v + "' must be N=FILE with N from 0 to 3");
+             size_t n = size_t(v[0] - '0');
+             std::string file = v.substr(2);
+             return [n, file](Project& p) {
+                 if (file.empty()) p.layers[n].reset();
+                 else p.layers[n] = file;
+             };
+         }},
+        {"--frames",
+         [](auto&, auto& v) -> Apply {
+             FrameRange range = parse_frame_range(v, Failure::usage);
+             return [range](Project& p) { p.frames = range; };
+         }},
+        {"--rate",
+         [](auto&, auto& v) -> Apply {
+             FrameRate rate = parse_frame_rate(v, Failure::usage);
+             return [rate](Project& p) { p.rate = rate; };
+         }},
+        {"--layer-start",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, -1000000, 1000000);
+             return [n](Project& p) { p.layer_start = n; };
+         }},
+        {"--downsample",
+         [](auto& f, auto& v) -> Apply {
+             auto [x, y] = parse_pair(f, v, 1, 64);
+             return [x, y](Project& p) {
+                 p.downsample_x = x;
+                 p.downsample_y = y;
+             };
+         }},
+        {"--pixel-aspect",
+         [](auto& f, auto& v) -> Apply {
+             auto slash = v.find('/');
+             int num, den;
+             if (slash != std::string::npos) {
+                 num = parse_int(f, v.substr(0, slash), 1, 1000000);
+                 den = parse_int(f, v.substr(slash + 1), 1, 1000000);
+             } else {
+                 double a = 0;
+                 auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), a);
+                 if (error != std::errc() || end != v.data() + v.size() || !(a > 0) || a > 100)
+                     fail(Failure::usage, f + " '" + v + "' must be a positive number or N/D");
+                 num = int(a * 10000 + 0.5);
+                 den = 10000;
+             }
+             return [num, den](Project& p) {
+                 p.pixel_aspect_num = num;
+                 p.pixel_aspect_den = den;
+             };
+         }},
+        {"--quality",
+         [](auto& f, auto& v) -> Apply {
+             if (v != "low" && v != "high") fail(Failure::usage, f + " must be low or high");
+             Quality q = v == "low" ? Quality::low : Quality::high;
+             return [q](Project& p) { p.quality = q; };
+         }},
+        {"--example",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, 0, 99);
+             return [n](Project& p) {
+                 p.params.push_back({"71", 2, "--example"});
+                 p.params.push_back({"70", n, "--example"});
+                 if (p.source == "built-in defaults") p.name = "example" + std::to_string(n / 10) +
+                                                               std::to_string(n % 10);
+             };
+         }},
+        {"--script",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, 0, 99);
+             return [n](Project& p) {
+                 p.params.push_back({"71", 1, "--script"});
+                 p.params.push_back({"70", n, "--script"});
+                 if (p.source == "built-in defaults") p.name = "vrpy" + std::to_string(n / 10) +
+                                                               std::to_string(n % 10);
+             };
+         }},
+        {"--set",
+         [](auto& f, auto& v) -> Apply {
+             auto eq = v.find('=');
+             if (eq == std::string::npos || eq == 0)
+                 fail(Failure::usage, f + " '" + v + "' must be NAME=VALUE or ID=VALUE");
+             ParamSetting setting{v.substr(0, eq), parse_value(v.substr(eq + 1)), "--set " + v};
+             return [setting](Project& p) { p.params.push_back(setting); };
+         }},
+        {"--output", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.output_folder = v; }; }},
+        {"--pattern",
+         [](auto& f, auto& v) -> Apply {
+             FramePattern::parse(v, true, Failure::usage);
+             if (v.find('/') != std::string::npos)
+                 fail(Failure::usage, f + " '" + v + "' must be a file name; use --output for the folder");
+             return [v](Project& p) { p.output_pattern = v; };
+         }},
+        {"--video", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.video = v; }; }},
+        {"--jobs",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, 1, 256);
+             return [n](Project& p) { p.jobs = n; };
+         }},
+    };
+    std::map<std::string, Apply> switches = {
+        {"--overwrite", [](Project& p) { p.overwrite = true; }},
+        {"--console", [](Project& p) { p.console = true; }},
+        {"--preroll", [](Project& p) { p.preroll = true; }},
+    };
+    std::map<std::string, Action> actions = {{"--dry-run", Action::dry_run},
+                                             {"--about", Action::about},
+                                             {"--list-params", Action::list_params},
+                                             {"--help", Action::help},
+                                             {"-h", Action::help}};
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i], value;
+        bool has_value = false;
+        if (flag.rfind("--", 0) == 0) {
+            if (auto eq = flag.find('='); eq != std::string::npos) {
+                value = flag.substr(eq + 1);
+                flag = flag.substr(0, eq);
+                has_value = true;
+            }
+        }
+        auto take_value = [&]() {
+            if (has_value) return value;
+            if (i + 1 >= args.size()) fail(Failure::usage, flag + " needs a value");
+            return args[++i];
+        };
+        if (auto a = actions.find(flag); a != actions.end()) {
+            cl.action = a->second;
+        } else if (auto s = switches.find(flag); s != switches.end()) {
+            if (has_value) fail(Failure::usage, flag + " takes no value");
+            cl.overrides.push_back(s->second);
+        } else if (auto v = valued.find(flag); v != valued.end()) {
+            cl.overrides.push_back(v->second(flag, take_value()));
+        } else if (flag == "--chunk") {
+            cl.chunk = parse_frame_range(take_value(), Failure::usage);
+        } else if (flag == "--report-fd") {
+            cl.report_fd = parse_int(flag, take_value(), 0, 1 << 20);
+        } else if (flag.size() > 1 && flag[0] == '-') {
+            fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
+        } else if (cl.project_file) {
+            fail(Failure::usage, "two project files given: '" + *cl.project_file + "' and '" +
+                                     flag + "'");
+        } else {
+            cl.project_file = flag;
+        }
+    }
+    return cl;
+}
+
+std::string usage_text() {
+    return R"(usage: varnu-render [PROJECT.json] [flags]
+
+Renders frames of the varnu python effect through the stand-in host. With no
+project file and no --input, the effect runs over a generated test card.
+
+what to do (default: render)
+  --dry-run              print the effective settings as a project file and stop
+  --about                print the plug-in's about text
+  --list-params          print the parameters the plug-in registered
+  --help                 this text
+
+input
+  --input FILE           a still image or a numbered sequence (shot.%04d.png)
+  --card WxH             the generated test card's size (default 640x360)
+  --layer N=FILE         layer N (0 to 3): an image or a sequence; unset: the input
+  --plugin FILE          the plug-in to load (default: the one built with this program)
+
+time
+  --frames FIRST-LAST    frames to render, inclusive (default 0-47)
+  --rate R               24, 25, 30, 29.97, 23.976, 59.94 or N/D (default 24)
+  --layer-start FRAME    the layer's start frame in the composition (default 0)
+
+render settings
+  --downsample N|NxM     render at 1/N size (default 1)
+  --pixel-aspect R       pixel aspect ratio, e.g. 0.9 or 10/11 (default 1)
+  --quality low|high     (default high)
+
+script and parameters
+  --example N            run the built-in example vrpyNN.py
+  --script N             run vrpyNN.py from the artist's script folder
+  --set NAME=VALUE       set a parameter by name or id; VALUE is JSON: 0.5,
+                         [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]}
+  --console              print the script's stdout and stderr for every frame
+
+output
+  --output FOLDER        where frames go (default out/<project name>)
+  --pattern NAME         file names, with one %d or %04d (default frame_%04d.png)
+  --video FILE           encode a video with ffmpeg instead of writing PNGs
+  --overwrite            replace frames (or the video) that already exist
+
+parallel rendering
+  --jobs N               render with N processes, each taking a contiguous chunk
+                         of the frames. Each process has its own interpreter, so
+                         script state (globals, counters) carries over only within
+                         a chunk. Scripts without state give identical frames.
+  --preroll              with --jobs, each process first runs the frames from the
+                         start of the range up to its chunk without writing them,
+                         so that scripts with state give the same frames as one
+                         process would
+
+exit codes: 0 done, 2 command line, 3 project file, 4 parameter, 5 input image,
+6 output, 7 plug-in, 8 some frames rendered with an error, 130 interrupted
+)";
+}
+
+}  // namespace varnu::render

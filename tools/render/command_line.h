@@ -1,0 +1,35 @@
+// The command line: an optional project file, flags that override it, and
+// what to do. Flags are kept as overrides applied over the loaded project
+// in the order given.
+#pragma once
+
+#include "project.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnu::render {
+
+enum class Action { render, dry_run, about, list_params, help };
+
+struct CommandLine {
+    std::optional<std::string> project_file;
+    Action action = Action::render;
+    std::vector<std::function<void(Project&)>> overrides;
+
+    // Set only in the worker processes that --jobs starts.
+    std::optional<FrameRange> chunk;
+    int report_fd = -1;
+
+    // The project file (or the defaults) with every flag applied.
+    Project effective_project() const;
+};
+
+// Throws RenderError(usage) naming the flag.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace varnu::render

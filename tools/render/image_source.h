@@ -1,0 +1,38 @@
+// An image for every frame: a still, a numbered sequence (one file per
+// frame), or the generated test card.
+#pragma once
+
+#include "frame_pattern.h"
+#include "project.h"
+
+#include <varnu_host/world.h>
+
+#include <optional>
+#include <string>
+
+namespace varnu::render {
+
+class ImageSource {
+public:
+    static ImageSource test_card(int width, int height);
+    // A file name with %d is a sequence, anything else a still. `what` names
+    // the source in messages ("input", "layer 2").
+    static ImageSource from_file(const std::string& file, const std::string& what);
+
+    // Every frame of the range must exist before any is rendered, so that a
+    // gap is reported up front instead of half-way through. Stills are
+    // decoded here. Throws RenderError(input).
+    void check(const FrameRange& frames);
+    // The image of a frame; throws RenderError(input) naming the file.
+    const host::World& frame(int frame);
+    std::string describe() const;
+
+private:
+    std::string what_;
+    std::optional<FramePattern> pattern_;  // none: the test card
+    host::World image_;                    // the still or test card, or the last frame read
+    int loaded_frame_ = 0;
+    bool loaded_ = false;
+};
+
+}  // namespace varnu::render

@@ -1,0 +1,354 @@
+#include "project.h"
+
+#include "failure.h"
+#include "frame_pattern.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace varnu::render {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Typed access to the parsed file, so that every complaint names the file
+// and the key ("render.downsample").
+class Reader {
+public:
+    Reader(std::string source, std::string base_dir)
+        : source_(std::move(source)), base_dir_(std::move(base_dir)) {}
+
+    [[noreturn]] void bad(const std::string& key, const std::string& why) const {
+        fail(Failure::project, source_ + ": '" + key + "' " + why);
+    }
+
+    void only_keys(const Json& object, const std::string& where,
+                   std::initializer_list<const char*> known) const {
+        std::set<std::string> allowed(known.begin(), known.end());
+        for (auto& [key, value] : object.items()) {
+            if (allowed.count(key)) continue;
+            std::string list;
+            for (auto* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+            bad(where.empty() ? key : where + "." + key, "is not a known key (known: " + list + ")");
+        }
+    }
+
+    const Json& object(const Json& value, const std::string& key) const {
+        if (!value.is_object()) bad(key, "must be an object");
+        return value;
+    }
+
+    int integer(const Json& value, const std::string& key, long lo, long hi) const {
+        if (!value.is_number_integer() && !(value.is_number_float() && value.get<double>() ==
+                                                                          long(value.get<double>())))
+            bad(key, "must be a whole number");
+        long n = value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(hi)
+                     ? hi + 1
+                     : value.get<long>();
+        if (n < lo || n > hi)
+            bad(key, "is " + value.dump() + ", out of range " + std::to_string(lo) + " to " +
+                         std::to_string(hi));
+        return int(n);
+    }
+
+    bool boolean(const Json& value, const std::string& key) const {
+        if (!value.is_boolean()) bad(key, "must be true or false");
+        return value.get<bool>();
+    }
+
+    std::string text(const Json& value, const std::string& key) const {
+        if (!value.is_string()) bad(key, "must be a string");
+        return value.get<std::string>();
+    }
+
+    std::string path(const Json& value, const std::string& key) const {
+        std::string p = text(value, key);
+        if (p.empty()) bad(key, "must not be empty");
+        return resolve(p);
+    }
+
+    std::string resolve(const std::string& p) const {
+        if (fs::path(p).is_absolute() || base_dir_.empty()) return p;
+        return (fs::path(base_dir_) / p).lexically_normal().string();
+    }
+
+    const std::string& source() const { return source_; }
+
+private:
+    std::string source_, base_dir_;
+};
+
+void read_frames(const Reader& r, const Json& value, Project& p) {
+    if (value.is_string()) {
+        try {
+            p.frames = parse_frame_range(value.get<std::string>(), Failure::project);
+        } catch (const RenderError& e) {
+            r.bad("frames", e.what());
+        }
+    } else if (value.is_number()) {
+        p.frames.first = p.frames.last = r.integer(value, "frames", -1000000, 1000000);
+    } else {
+        r.object(value, "frames");
+        r.only_keys(value, "frames", {"first", "last"});
+        if (value.contains("first"))
+            p.frames.first = r.integer(value["first"], "frames.first", -1000000, 1000000);
+        if (value.contains("last"))
+            p.frames.last = r.integer(value["last"], "frames.last", -1000000, 1000000);
+    }
+}
+
+void read_rate(const Reader& r, const Json& value, Project& p) {
+    std::string text;
+    if (value.is_string()) {
+        text = value.get<std::string>();
+    } else if (value.is_number()) {
+        text = value.dump();  // shortest form that reads back: 29.97 stays "29.97"
+    } else {
+        r.bad("rate", "must be a number or a string such as \"30000/1001\"");
+    }
+    try {
+        p.rate = parse_frame_rate(text, Failure::project);
+    } catch (const RenderError& e) {
+        r.bad("rate", e.what());
+    }
+}
+
+void read_render(const Reader& r, const Json& value, Project& p) {
+    r.object(value, "render");
+    r.only_keys(value, "render", {"downsample", "pixel_aspect", "quality"});
+    if (value.contains("downsample")) {
+        const Json& d = value["downsample"];
+        if (d.is_array()) {
+            if (d.size() != 2) r.bad("render.downsample", "must be a number or [x, y]");
+            p.downsample_x = r.integer(d[0], "render.downsample[0]", 1, 64);
+            p.downsample_y = r.integer(d[1], "render.downsample[1]", 1, 64);
+        } else {
+            p.downsample_x = p.downsample_y = r.integer(d, "render.downsample", 1, 64);
+        }
+    }
+    if (value.contains("pixel_aspect")) {
+        const Json& a = value["pixel_aspect"];
+        if (a.is_array() && a.size() == 2) {
+            p.pixel_aspect_num = r.integer(a[0], "render.pixel_aspect[0]", 1, 1000000);
+            p.pixel_aspect_den = r.integer(a[1], "render.pixel_aspect[1]", 1, 1000000);
+        } else if (a.is_number() && a.get<double>() > 0 && a.get<double>() <= 100) {
+            // As a ratio over 10000, enough for the usual 0.9, 1.0926, 2.0.
+            p.pixel_aspect_num = int(a.get<double>() * 10000 + 0.5);
+            p.pixel_aspect_den = 10000;
+        } else {
+            r.bad("render.pixel_aspect", "must be a positive number or [numerator, denominator]");
+        }
+    }
+    if (value.contains("quality")) {
+        std::string q = r.text(value["quality"], "render.quality");
+        if (q == "low") p.quality = Quality::low;
+        else if (q == "high") p.quality = Quality::high;
+        else r.bad("render.quality", "must be \"low\" or \"high\"");
+    }
+}
+
+void read_layers(const Reader& r, const Json& value, Project& p) {
+    auto set = [&](size_t n, const Json& v, const std::string& key) {
+        if (v.is_null()) p.layers[n].reset();
+        else p.layers[n] = r.path(v, key);
+    };
+    if (value.is_array()) {
+        if (value.size() > 4) r.bad("layers", "has more than four entries");
+        for (size_t n = 0; n < value.size(); ++n)
+            set(n, value[n], "layers[" + std::to_string(n) + "]");
+        return;
+    }
+    r.object(value, "layers");
+    r.only_keys(value, "layers", {"0", "1", "2", "3"});
+    for (auto& [key, v] : value.items()) set(size_t(key[0] - '0'), v, "layers." + key);
+}
+
+// "script": {"folder": "built-in examples", "file": 3} is shorthand for the
+// two parameters that choose the script.
+void read_script(const Reader& r, const Json& value, Project& p) {
+    r.object(value, "script");
+    r.only_keys(value, "script", {"folder", "file"});
+    if (value.contains("folder")) p.params.push_back({"71", value["folder"], r.source() + " script.folder"});
+    if (value.contains("file")) p.params.push_back({"70", value["file"], r.source() + " script.file"});
+}
+
+void read_params(const Reader& r, const Json& value, Project& p) {
+    r.object(value, "params");
+    for (auto& [key, v] : value.items())
+        p.params.push_back({key, v, r.source() + " params." + key});
+}
+
+void read_output(const Reader& r, const Json& value, Project& p) {
+    r.object(value, "output");
+    r.only_keys(value, "output", {"folder", "pattern", "video", "overwrite"});
+    if (value.contains("folder")) p.output_folder = r.path(value["folder"], "output.folder");
+    if (value.contains("pattern")) {
+        p.output_pattern = r.text(value["pattern"], "output.pattern");
+        try {
+            FramePattern::parse(p.output_pattern, true, Failure::project);
+        } catch (const RenderError& e) {
+            r.bad("output.pattern", e.what());
+        }
+        if (p.output_pattern.find('/') != std::string::npos)
+            r.bad("output.pattern", "must be a file name, not a path (set output.folder)");
+    }
+    if (value.contains("video")) {
+        if (value["video"].is_null()) p.video.reset();
+        else p.video = r.path(value["video"], "output.video");
+    }
+    if (value.contains("overwrite")) p.overwrite = r.boolean(value["overwrite"], "output.overwrite");
+}
+
+std::string location_of(const std::string& text, size_t byte) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// nlohmann's message without its "[json.exception...] parse error at line
+// L, column C: " prefix, since we give the place ourselves.
+std::string short_reason(const std::string& what) {
+    auto colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+}  // namespace
+
+FrameRange parse_frame_range(const std::string& text, Failure kind) {
+    auto number = [&](std::string_view part, int& out) {
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), out);
+        return !part.empty() && error == std::errc() && end == part.data() + part.size() &&
+               out >= -1000000 && out <= 1000000;
+    };
+    FrameRange range;
+    // The dash between the ends is the first one after the first character,
+    // so that a negative first frame ("-5-5") still reads.
+    auto dash = text.find('-', 1);
+    std::string_view all(text);
+    bool ok = dash == std::string::npos
+                  ? number(all, range.first) && number(all, range.last)
+                  : number(all.substr(0, dash), range.first) &&
+                        number(all.substr(dash + 1), range.last);
+    if (!ok) fail(kind, "frame range '" + text + "' must be FIRST-LAST or one frame, e.g. 0-47");
+    if (range.last < range.first)
+        fail(kind, "frame range '" + text + "' ends before it starts");
+    return range;
+}
+
+Project parse_project(const std::string& text, const std::string& source,
+                      const std::string& base_dir) {
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        fail(Failure::project, source + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) +
+                                   ": syntax error: " + short_reason(e.what()));
+    }
+    Reader r(source, base_dir);
+    if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
+    r.only_keys(root, "", {"plugin", "input", "test_card", "layers", "frames", "rate", "layer_start",
+                           "render", "script", "params", "output", "console", "jobs", "preroll"});
+
+    Project p;
+    p.source = source;
+    p.name = fs::path(source).stem().string();
+    if (root.contains("plugin")) p.plugin = r.path(root["plugin"], "plugin");
+    if (root.contains("input") && !root["input"].is_null()) p.input = r.path(root["input"], "input");
+    if (root.contains("test_card")) {
+        const Json& card = r.object(root["test_card"], "test_card");
+        r.only_keys(card, "test_card", {"width", "height"});
+        if (card.contains("width")) p.card_width = r.integer(card["width"], "test_card.width", 1, 16384);
+        if (card.contains("height")) p.card_height = r.integer(card["height"], "test_card.height", 1, 16384);
+    }
+    if (root.contains("layers")) read_layers(r, root["layers"], p);
+    if (root.contains("frames")) read_frames(r, root["frames"], p);
+    if (root.contains("rate")) read_rate(r, root["rate"], p);
+    if (root.contains("layer_start"))
+        p.layer_start = r.integer(root["layer_start"], "layer_start", -1000000, 1000000);
+    if (root.contains("render")) read_render(r, root["render"], p);
+    if (root.contains("script")) read_script(r, root["script"], p);
+    if (root.contains("params")) read_params(r, root["params"], p);
+    if (root.contains("output")) read_output(r, root["output"], p);
+    if (root.contains("console")) p.console = r.boolean(root["console"], "console");
+    if (root.contains("jobs")) p.jobs = r.integer(root["jobs"], "jobs", 1, 256);
+    if (root.contains("preroll")) p.preroll = r.boolean(root["preroll"], "preroll");
+    return p;
+}
+
+Project load_project(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail(Failure::project, "project file '" + path + "' cannot be opened");
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) fail(Failure::project, "project file '" + path + "' cannot be read");
+    return parse_project(text.str(), path, fs::path(path).parent_path().string());
+}
+
+std::string effective_output_folder(const Project& project) {
+    return project.output_folder.empty() ? "out/" + project.name : project.output_folder;
+}
+
+void check_project(const Project& p) {
+    auto bad = [&](const std::string& why) { fail(Failure::usage, p.source + ": " + why); };
+    if (p.frames.last < p.frames.first) bad("the frame range ends before it starts");
+    long step = p.rate.time_step;
+    long limit = std::numeric_limits<int32_t>::max();
+    long latest = std::max(std::abs(long(p.frames.first)), std::abs(long(p.frames.last))) +
+                  std::abs(long(p.layer_start));
+    if (latest * step > limit)
+        bad("frame " + std::to_string(latest) + " at rate " + p.rate.text() +
+            " lies beyond the host's 32-bit time");
+    if (p.jobs > 1 && p.frames.count() < p.jobs)
+        bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
+            " frames: give at most one job per frame");
+}
+
+Json project_to_json(const Project& p) {
+    Json j;
+    if (!p.plugin.empty()) j["plugin"] = p.plugin;
+    if (p.input) j["input"] = *p.input;
+    else j["test_card"] = {{"width", p.card_width}, {"height", p.card_height}};
+    Json layers = Json::object();
+    for (size_t n = 0; n < p.layers.size(); ++n)
+        if (p.layers[n]) layers[std::to_string(n)] = *p.layers[n];
+    if (!layers.empty()) j["layers"] = layers;
+    j["frames"] = {{"first", p.frames.first}, {"last", p.frames.last}};
+    j["rate"] = p.rate.text();
+    j["layer_start"] = p.layer_start;
+    Json render;
+    if (p.downsample_x == p.downsample_y) render["downsample"] = p.downsample_x;
+    else render["downsample"] = {p.downsample_x, p.downsample_y};
+    render["pixel_aspect"] = {p.pixel_aspect_num, p.pixel_aspect_den};
+    render["quality"] = p.quality == Quality::high ? "high" : "low";
+    j["render"] = render;
+    Json params = Json::object();
+    for (auto& s : p.params) {
+        params.erase(s.key);  // keep the order of the winning setting
+        params[s.key] = s.value;
+    }
+    j["params"] = params;
+    Json output;
+    output["folder"] = effective_output_folder(p);
+    output["pattern"] = p.output_pattern;
+    if (p.video) output["video"] = *p.video;
+    output["overwrite"] = p.overwrite;
+    j["output"] = output;
+    j["console"] = p.console;
+    j["jobs"] = p.jobs;
+    j["preroll"] = p.preroll;
+    return j;
+}
+
+}  // namespace varnu::render

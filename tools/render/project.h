@@ -1,0 +1,89 @@
+// The project: everything one render needs, read from a JSON project file
+// and then overridden by command-line flags. Paths are resolved when read:
+// relative to the project file's folder for the file, to the current folder
+// for flags.
+#pragma once
+
+#include "frame_rate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnu::render {
+
+using Json = nlohmann::ordered_json;
+
+// One parameter setting as written: the key is a parameter name or, when all
+// digits, its id; the value is a constant or {"keys": [[frame, value], ...]}.
+// Its meaning depends on the kind the plug-in registered, so it stays JSON
+// until the plug-in is loaded.
+struct ParamSetting {
+    std::string key;
+    Json value;
+    std::string origin;  // where it was written, for error messages
+};
+
+struct FrameRange {
+    int first = 0;
+    int last = 47;  // inclusive
+    int count() const { return last - first + 1; }
+    bool operator==(const FrameRange&) const = default;
+};
+
+enum class Quality { low, high };
+
+struct Project {
+    std::string source = "built-in defaults";  // the project file, for messages
+    std::string name = "render";              // names the default output folder
+
+    std::string plugin;                   // empty: the built-in path
+    std::optional<std::string> input;     // a still or a numbered pattern; none: the test card
+    int card_width = 640, card_height = 360;
+    std::array<std::optional<std::string>, 4> layers;  // unset: the input
+
+    FrameRange frames;
+    FrameRate rate;
+    int layer_start = 0;  // the layer's start frame, for comp-time conversion
+
+    int downsample_x = 1, downsample_y = 1;
+    int pixel_aspect_num = 1, pixel_aspect_den = 1;
+    Quality quality = Quality::high;
+
+    std::vector<ParamSetting> params;  // in order; a later setting wins
+
+    std::string output_folder;  // empty: out/<name>
+    std::string output_pattern = "frame_%04d.png";
+    std::optional<std::string> video;
+    bool overwrite = false;
+
+    bool console = false;  // print the script's stdout and stderr per frame
+    int jobs = 1;
+    bool preroll = false;
+};
+
+// Reads a project file over the defaults. Throws RenderError(project) with
+// "file:line:column" for syntax errors, and naming the key for anything else.
+Project load_project(const std::string& path);
+// The same from text, for tests; `source` names it in messages and
+// `base_dir` resolves its relative paths.
+Project parse_project(const std::string& text, const std::string& source,
+                      const std::string& base_dir);
+
+// The effective settings as a project file that would render the same.
+Json project_to_json(const Project& project);
+
+// "12" or "0-47" (inclusive).
+FrameRange parse_frame_range(const std::string& text, Failure kind);
+
+// The output folder actually used: the given one, or out/<name>.
+std::string effective_output_folder(const Project& project);
+
+// Frame times must fit the host's 32-bit times, downsample factors must be
+// positive, and so on; checked once all overrides are in.
+void check_project(const Project& project);
+
+}  // namespace varnu::render
