@@ -29,9 +29,12 @@ static void blendEdgeColumn(PF_LayerDef* world, const PF_Pixel* colour, int32_t 
 
 void r_fill_frect(PF_InData* in_data, const PF_Pixel* colour, const FRect* rect,
                   PF_LayerDef* world) {
+    if (std::isnan(rect->top) || std::isnan(rect->left) || std::isnan(rect->bottom) ||
+        std::isnan(rect->right)) {
+        return;  // an edge that is not a number bounds nothing
+    }
     const float width = static_cast<float>(world->width);
     const float height = static_cast<float>(world->height);
-    // Written so that a NaN edge lands on the world's edge.
     const float t = rect->top > 0.0f ? rect->top : 0.0f;
     const float l = rect->left > 0.0f ? rect->left : 0.0f;
     const float b = rect->bottom < height ? rect->bottom : height;

@@ -42,6 +42,7 @@ void r_blend_pixel_one(const PF_Pixel* source, PF_Pixel* destination, float weig
 // Fills the whole pixels inside rect through the host; in high quality the
 // partly covered pixels along its edges are blended in by their coverage
 // (coverages below 0.02 are dropped). Edge pixels are written directly.
+// A rectangle with a NaN edge draws nothing.
 void r_fill_frect(PF_InData* in_data, const PF_Pixel* colour, const FRect* rect,
                   PF_LayerDef* world);
 

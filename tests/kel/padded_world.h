@@ -62,6 +62,14 @@ inline bool operator==(const PF_Pixel& a, const PF_Pixel& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+inline bool operator==(const PF_LRect& a, const PF_LRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+inline void PrintTo(const PF_LRect& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
 inline void PrintTo(const PF_Pixel& p, std::ostream* os) {
     *os << "(" << int(p.alpha) << ", " << int(p.red) << ", " << int(p.green) << ", "
         << int(p.blue) << ")";
