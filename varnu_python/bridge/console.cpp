@@ -1,0 +1,68 @@
+#include "bridge/console.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "font8x8.h"
+#include "pf_suites.h"
+#include "varnu_ae_params.h"
+
+char* opStatics = nullptr;
+
+void writeToTextBuffer(char* buffer, const char* format, ...) {
+    if (format == nullptr) {
+        buffer[0] = '\0';
+        return;
+    }
+    size_t length = strnlen(buffer, kTextBufferSize - 1);
+    if (length > kTextAppendLimit) return;
+    va_list arguments;
+    va_start(arguments, format);
+    // vsnprintf cuts at the buffer's end and always terminates.
+    vsnprintf(buffer + length, kTextBufferSize - length, format, arguments);
+    va_end(arguments);
+}
+
+char* consoleStdOut(char* console) { return console; }
+char* consoleStdErr(char* console) { return console + kTextBufferSize; }
+
+enum {
+    kIdStdOutShow = 82,
+    kIdStdOutPoint = 83,
+    kIdStdErrShow = 84,
+    kIdStdErrPoint = 85
+};
+
+static void drawConsoleHalf(varnu_ae_filter_context* context, PF_LayerDef* output, int show_id,
+                            int point_id, const PF_Pixel* colour, const char* text) {
+    if (getParamInt(context->params_by_id, show_id) == 0) return;
+    // Truncation toward zero, in the output's own pixels (no downsample).
+    int x = (int)getParamPointX(context->params_by_id, point_id);
+    int y = (int)getParamPointY(context->params_by_id, point_id);
+    draws(output, colour, x, y, text);
+}
+
+void drawConsole(varnu_ae_filter_context* context, PF_LayerDef* output, char* console) {
+    static const PF_Pixel kWhite = {255, 255, 255, 255};
+    static const PF_Pixel kLightRed = {255, 255, 128, 128};
+    drawConsoleHalf(context, output, kIdStdOutShow, kIdStdOutPoint, &kWhite,
+                    consoleStdOut(console));
+    drawConsoleHalf(context, output, kIdStdErrShow, kIdStdErrPoint, &kLightRed,
+                    consoleStdErr(console));
+}
+
+void publishConsole(PF_InData* in_data, const char* console) {
+    SPBasicSuite* basic = in_data->pica_basicP;
+    if (basic == nullptr || basic->AcquireSuite == nullptr) return;
+    const void* suite = nullptr;
+    basic->AcquireSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion1, &suite);
+    if (suite == nullptr) return;
+    const VarnuConsoleSuite1* console_suite = (const VarnuConsoleSuite1*)suite;
+    if (console_suite->console_text != nullptr) {
+        console_suite->console_text(in_data->effect_ref, console, console + kTextBufferSize);
+    }
+    if (basic->ReleaseSuite != nullptr) {
+        basic->ReleaseSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion1);
+    }
+}

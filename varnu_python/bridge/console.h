@@ -1,0 +1,34 @@
+// The frame's console: two text halves that collect what Python writes to
+// sys.stdout and sys.stderr (and the bridge's own lines) while one frame runs.
+#ifndef VARNU_BRIDGE_CONSOLE_H
+#define VARNU_BRIDGE_CONSOLE_H
+
+#include "pf_interface.h"
+
+enum {
+    kTextBufferSize = 10000,            // every buffer writeToTextBuffer writes
+    kConsoleSize = 2 * kTextBufferSize, // stdout half, then stderr half
+    kTextAppendLimit = 8800             // appends stop once a text is longer
+};
+
+// Points at the running frame's console buffer; null outside frames.
+extern char* opStatics;
+
+// A null format empties buffer; otherwise appends the formatted text while
+// the buffer holds at most kTextAppendLimit characters, cut at 9999.
+void writeToTextBuffer(char* buffer, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+char* consoleStdOut(char* console);
+char* consoleStdErr(char* console);
+
+#include "varnu_ae_effect_framework.h"
+
+// Draws the halves whose switches are on, at their points, in output pixels.
+void drawConsole(varnu_ae_filter_context* context, PF_LayerDef* output, char* console);
+
+// Hands both halves to the host's console suite when it offers one; a host
+// without it is skipped silently.
+void publishConsole(PF_InData* in_data, const char* console);
+
+#endif  // VARNU_BRIDGE_CONSOLE_H

@@ -1,0 +1,196 @@
+#include "bridge/frame_statements.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "bridge/console.h"
+#include "pf_suites.h"
+#include "varnu_ae_params.h"
+
+enum {
+    kFirstFloatId = 1,
+    kFloatCount = 8,
+    kFirstPointId = 11,
+    kFirstColorId = 21,
+    kFirstPathId = 31,
+    kSecondPathId = 32,
+    kLayerCount = 4
+};
+
+static char g_statement_storage[kStatementCapacity];
+
+bool appendStatement(StatementText* statements, size_t reserve, const char* format, ...) {
+    size_t room = statements->capacity - statements->length;
+    va_list arguments;
+    va_start(arguments, format);
+    int written = vsnprintf(statements->text + statements->length, room, format, arguments);
+    va_end(arguments);
+    if (written < 0 || (size_t)written + reserve >= room) {
+        statements->text[statements->length] = '\0';
+        return false;
+    }
+    statements->length += (size_t)written;
+    return true;
+}
+
+static void reportLeftOut(char* stderr_half, const char* what) {
+    writeToTextBuffer(stderr_half,
+                      "Error: the frame's statements are too long; %s left out\n", what);
+}
+
+// One statement appended whole, or reported and left out.
+#define APPEND_WHOLE(what, ...)                                                      \
+    do {                                                                             \
+        if (!appendStatement(statements, 0, __VA_ARGS__)) reportLeftOut(stderr_half, what); \
+    } while (0)
+
+static void appendFloats(StatementText* statements, PF_ParamDef** params, char* stderr_half) {
+    double f[kFloatCount];
+    for (int i = 0; i < kFloatCount; ++i) f[i] = getParamFloat(params, kFirstFloatId + i);
+    APPEND_WHOLE("floats", "_vrpy_context.floats = (%f,%f,%f,%f,%f,%f,%f,%f)\n", f[0], f[1],
+                 f[2], f[3], f[4], f[5], f[6], f[7]);
+}
+
+static void appendPoints(StatementText* statements, PF_ParamDef** params,
+                         const FrameValues* values, char* stderr_half) {
+    double p[8];
+    for (int i = 0; i < 4; ++i) {
+        p[2 * i] = getParamPointX(params, kFirstPointId + i) / values->dsx;
+        p[2 * i + 1] = getParamPointY(params, kFirstPointId + i) / values->dsy;
+    }
+    APPEND_WHOLE("points",
+                 "_vrpy_context.points = (vrpy_point(%f,%f),vrpy_point(%f,%f),"
+                 "vrpy_point(%f,%f),vrpy_point(%f,%f))\n",
+                 p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+}
+
+static void appendColors(StatementText* statements, PF_ParamDef** params, char* stderr_half) {
+    double c[12];
+    for (int i = 0; i < 4; ++i) {
+        uint32_t colour = getParamColor(params, kFirstColorId + i);  // alpha in the low byte
+        c[3 * i] = ((colour >> 8) & 0xFF) / 255.0;
+        c[3 * i + 1] = ((colour >> 16) & 0xFF) / 255.0;
+        c[3 * i + 2] = ((colour >> 24) & 0xFF) / 255.0;
+    }
+    APPEND_WHOLE("colors",
+                 "_vrpy_context.colors = (vrpy_color(%f,%f,%f),vrpy_color(%f,%f,%f),"
+                 "vrpy_color(%f,%f,%f),vrpy_color(%f,%f,%f))\n",
+                 c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]);
+}
+
+struct PathSuites {
+    const PF_PathDataSuite1* data;
+    const PF_PathQuerySuite1* query;
+};
+
+// vrpy_path((points...),closed), then ",\n". Vertices that do not fit are
+// left out, and the path still ends whole.
+static void appendPath(StatementText* statements, const PathSuites* suites, int id,
+                       varnu_ae_filter_context* context, const FrameValues* values,
+                       PF_InData* in_data, char* stderr_half) {
+    int32_t segments = -1;
+    PF_PathOutlinePtr outline = nullptr;
+    int closed = 0;
+    int32_t path_id = context->params_by_id[id]->u.path_d.path_id;
+    if (path_id != 0 && suites->data != nullptr && suites->query != nullptr) {
+        suites->query->PF_CheckoutPath(in_data->effect_ref, path_id, in_data->current_time,
+                                       in_data->time_step, in_data->time_scale, &outline);
+    }
+    if (outline != nullptr) {
+        uint8_t open = 1;
+        suites->data->PF_PathIsOpen(in_data->effect_ref, outline, &open);
+        closed = open ? 0 : 1;
+        suites->data->PF_PathNumSegments(in_data->effect_ref, outline, &segments);
+    }
+    appendStatement(statements, kStatementTailReserve, "vrpy_path((");
+    int64_t vertex_count = (int64_t)segments + 1;
+    int64_t written = 0;
+    for (; written < vertex_count; ++written) {
+        PF_PathVertex v = {};
+        suites->data->PF_PathVertexInfo(in_data->effect_ref, outline, (int32_t)written, &v);
+        if (!appendStatement(statements, kStatementTailReserve,
+                             "vrpy_path_point(%f,%f,%f,%f,%f,%f),", v.tan_in_x / values->dsx,
+                             v.tan_in_y / values->dsy, v.x / values->dsx, v.y / values->dsy,
+                             v.tan_out_x / values->dsx, v.tan_out_y / values->dsy)) {
+            break;
+        }
+    }
+    if (written < vertex_count) {
+        writeToTextBuffer(stderr_half,
+                          "Error: path %d has %lld vertices; only the first %lld fit in the "
+                          "frame's statements\n",
+                          id - kFirstPathId, (long long)vertex_count, (long long)written);
+    }
+    appendStatement(statements, 0, "),%d),\n", closed);
+    if (outline != nullptr) {
+        suites->query->PF_CheckinPath(in_data->effect_ref, path_id, 0, outline);
+    }
+}
+
+static void appendPaths(StatementText* statements, varnu_ae_filter_context* context,
+                        const FrameValues* values, PF_InData* in_data, PF_OutData* out_data,
+                        char* stderr_half) {
+    PathSuites suites = {nullptr, nullptr};
+    nr_ae_acquire_suite(in_data, out_data, kPFPathDataSuite, kPFPathDataSuiteVersion1,
+                        "kPFPathDataSuite", (const void**)&suites.data);
+    nr_ae_acquire_suite(in_data, out_data, kPFPathQuerySuite, kPFPathQuerySuiteVersion1,
+                        "kPFPathQuerySuite", (const void**)&suites.query);
+    size_t start = statements->length;
+    bool whole = appendStatement(statements, kStatementTailReserve, "_vrpy_context.paths = (");
+    if (whole) {
+        appendPath(statements, &suites, kFirstPathId, context, values, in_data, stderr_half);
+        appendPath(statements, &suites, kSecondPathId, context, values, in_data, stderr_half);
+        whole = appendStatement(statements, 0, ")\n");
+    }
+    if (!whole) {
+        statements->length = start;
+        statements->text[start] = '\0';
+        reportLeftOut(stderr_half, "paths");
+    }
+    nr_ae_release_suite(in_data, out_data, kPFPathDataSuite, kPFPathDataSuiteVersion1,
+                        "kPFPathDataSuite");
+    nr_ae_release_suite(in_data, out_data, kPFPathQuerySuite, kPFPathQuerySuiteVersion1,
+                        "kPFPathQuerySuite");
+}
+
+static void appendLayers(StatementText* statements, char* stderr_half) {
+    APPEND_WHOLE("layers",
+                 "_vrpy_context.layers = (vrpy_layer(_vrpy_surface0),vrpy_layer(_vrpy_surface1),"
+                 "vrpy_layer(_vrpy_surface2),vrpy_layer(_vrpy_surface3),)\n");
+    for (int n = 0; n < kLayerCount; ++n) APPEND_WHOLE("layers", "del _vrpy_surface%d\n", n);
+}
+
+static void appendFrameBlock(StatementText* statements, const FrameValues* values,
+                             char* stderr_half) {
+    APPEND_WHOLE("frame block",
+                 "_vrpy_context.time = %f\n"
+                 "_vrpy_context.frame = %d\n"
+                 "_vrpy_context.width = %f\n"
+                 "_vrpy_context.height = %f\n"
+                 "_vrpy_context.downsample_x = %f\n"
+                 "_vrpy_context.downsample_y = %f\n"
+                 "_vrpy_context.layer_out_surface = _vrpy_layer_out_surface\n"
+                 "del _vrpy_layer_out_surface\n"
+                 "_vrpy_context.layer_out_context = cairo.Context(_vrpy_context.layer_out_surface)\n"
+                 "_vrpy_context.layer_out_context.scale(%f,%f)\n"
+                 "_vrpy_context.script_path = \"%s\"\n",
+                 values->seconds, values->frame, values->width / values->dsx,
+                 values->height / values->dsy, values->dsx, values->dsy, values->dsx,
+                 values->dsy, values->script_path);
+}
+
+const char* buildFrameStatements(const FrameValues* values, varnu_ae_filter_context* context,
+                                 PF_InData* in_data, PF_OutData* out_data, char* stderr_half) {
+    StatementText storage = {g_statement_storage, 0, sizeof(g_statement_storage)};
+    StatementText* statements = &storage;
+    statements->text[0] = '\0';
+    PF_ParamDef** params = context->params_by_id;
+    APPEND_WHOLE("context", "_vrpy_context = vrpy_object()\n");
+    appendFloats(statements, params, stderr_half);
+    appendPoints(statements, params, values, stderr_half);
+    appendColors(statements, params, stderr_half);
+    appendPaths(statements, context, values, in_data, out_data, stderr_half);
+    appendLayers(statements, stderr_half);
+    appendFrameBlock(statements, values, stderr_half);
+    return statements->text;
+}

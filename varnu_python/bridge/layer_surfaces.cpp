@@ -1,0 +1,86 @@
+#include "bridge/layer_surfaces.h"
+
+#include <string.h>
+
+#include "bridge/pixel_buffers.h"
+#include "pf_suites.h"
+#include "varnu_ae_graphics_utils.h"
+
+void clearFrameSurfaces(FrameSurfaces* surfaces) { memset(surfaces, 0, sizeof(*surfaces)); }
+
+void prepareOutput(PF_InData* in_data, PF_LayerDef* input, PF_LayerDef* output) {
+    static const PF_Pixel kOpaqueBlack = {255, 0, 0, 0};
+    PF_LRect whole = {0, 0, output->width, output->height};
+    r_fill_rect(in_data, &kOpaqueBlack, &whole, output);
+    in_data->utils->copy(in_data->effect_ref, input, output, nullptr, nullptr);
+}
+
+void makeOutputSurface(FrameSurfaces* surfaces, PF_LayerDef* output) {
+    surfaces->output = newSurfaceFromWorld(output);
+}
+
+static PF_LayerDef* slotWorld(LayerSlot* slot) { return &slot->param.u.ld.ld; }
+
+static void checkoutLayerParam(LayerSlot* slot, int id, varnu_ae_filter_context* context,
+                               PF_LayerDef* input, PF_InData* in_data) {
+    PF_Err err = in_data->inter.checkout_param(
+        in_data->effect_ref, context->global->param_index_by_id[id], in_data->current_time,
+        in_data->time_step, in_data->time_scale, &slot->param);
+    if (err == PF_Err_NONE) slot->checked_out = 1;
+    if (err != PF_Err_NONE || slotWorld(slot)->width == 0) {
+        // No layer chosen (or none to be had): the slot stands for the input
+        // and is not checked back in.
+        *slotWorld(slot) = *input;
+        slot->checked_out = 0;
+    }
+}
+
+// The surface of an earlier slot over the same host pixels, if any.
+static cairo_surface_t* surfaceOverSamePixels(FrameSurfaces* surfaces, int slot_index) {
+    PF_Pixel* data = slotWorld(&surfaces->slots[slot_index])->data;
+    for (int earlier = 0; earlier < slot_index; ++earlier) {
+        LayerSlot* slot = &surfaces->slots[earlier];
+        if (slot->surface != nullptr && slotWorld(slot)->data == data) return slot->surface;
+    }
+    return nullptr;
+}
+
+void checkoutLayerSurfaces(FrameSurfaces* surfaces, varnu_ae_filter_context* context,
+                           PF_LayerDef* input, PF_InData* in_data, PF_OutData* out_data) {
+    const void* stream_suite = nullptr;
+    nr_ae_acquire_suite(in_data, out_data, kAEGPStreamSuite, kAEGPStreamSuiteVersion9,
+                        "kAEGPStreamSuite", &stream_suite);
+    for (int j = 0; j < kLayerSlotCount; ++j) {
+        LayerSlot* slot = &surfaces->slots[j];
+        checkoutLayerParam(slot, kFirstLayerId + j, context, input, in_data);
+        cairo_surface_t* same = surfaceOverSamePixels(surfaces, j);
+        slot->surface = same != nullptr ? newSurfaceSharingPixels(same)
+                                        : newSurfaceFromWorld(slotWorld(slot));
+    }
+    nr_ae_release_suite(in_data, out_data, kAEGPStreamSuite, kAEGPStreamSuiteVersion9,
+                        "kAEGPStreamSuite");
+}
+
+void finishFrameSurfaces(FrameSurfaces* surfaces, PF_LayerDef* output, PF_InData* in_data) {
+    if (surfaces->output != nullptr) {
+        // Only the bridge's own reference should be left by now.
+        unsigned int count = cairo_surface_get_reference_count(surfaces->output);
+        if (count != 1) nr_ae_dprint("osurface reference count %d\n", (int)count);
+        copySurfaceToWorld(surfaces->output, output);
+        cairo_surface_destroy(surfaces->output);
+        surfaces->output = nullptr;
+    }
+    for (int j = 0; j < kLayerSlotCount; ++j) {
+        LayerSlot* slot = &surfaces->slots[j];
+        if (slot->surface != nullptr) {
+            unsigned int count = cairo_surface_get_reference_count(slot->surface);
+            if (count != 1) nr_ae_dprint("surface %d reference count %d\n", j, (int)count);
+            cairo_surface_destroy(slot->surface);
+            slot->surface = nullptr;
+        }
+        if (slot->checked_out == 1) {
+            in_data->inter.checkin_param(in_data->effect_ref, &slot->param);
+            slot->checked_out = 0;
+        }
+    }
+}

@@ -1,0 +1,41 @@
+// The output and the four layer parameters as cairo surfaces for one frame.
+// Scripts draw on copies in cairo's byte order: the host's input and layer
+// pixels are only read, and the output receives the drawing at the end.
+#ifndef VARNU_BRIDGE_LAYER_SURFACES_H
+#define VARNU_BRIDGE_LAYER_SURFACES_H
+
+#include <cairo.h>
+
+#include "pf_interface.h"
+#include "varnu_ae_effect_framework.h"
+
+enum { kLayerSlotCount = 4, kFirstLayerId = 41 };
+
+struct LayerSlot {
+    cairo_surface_t* surface;  // null until made, and when cairo refused the world
+    PF_ParamDef param;         // its layer world is the slot's world
+    int32_t checked_out;       // 1: param goes back to the host at the end of the frame
+};
+
+struct FrameSurfaces {
+    cairo_surface_t* output;  // null when cairo refused the output world
+    LayerSlot slots[kLayerSlotCount];
+};
+
+void clearFrameSurfaces(FrameSurfaces* surfaces);
+
+// Output: opaque black, then the host's copy of the input onto it.
+void prepareOutput(PF_InData* in_data, PF_LayerDef* input, PF_LayerDef* output);
+
+void makeOutputSurface(FrameSurfaces* surfaces, PF_LayerDef* output);
+
+// Checks out layers 41 to 44; one with no layer, or whose checkout failed,
+// stands for the input. Slots over the same pixels share one copy of them.
+void checkoutLayerSurfaces(FrameSurfaces* surfaces, varnu_ae_filter_context* context,
+                           PF_LayerDef* input, PF_InData* in_data, PF_OutData* out_data);
+
+// Reports surfaces that a script still holds, writes the drawing back into
+// the output, gives up the bridge's references and checks the layers in.
+void finishFrameSurfaces(FrameSurfaces* surfaces, PF_LayerDef* output, PF_InData* in_data);
+
+#endif  // VARNU_BRIDGE_LAYER_SURFACES_H

@@ -1,0 +1,139 @@
+#include "bridge/pixel_buffers.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include "bridge/pixel_order.h"
+
+// holders counts the surfaces over the buffer plus one while the pool keeps
+// it; the buffer is freed when the count reaches 0.
+struct PixelBuffer {
+    int holders;
+    size_t capacity;
+    int32_t width, height, stride;
+    uint8_t* pixels;
+};
+
+enum { kPoolSize = 16, kPixelAlignment = 64 };
+
+// Touched only by frames (under the lock); cairo's destroy notifications
+// change nothing but the buffers' counts.
+static PixelBuffer* g_pool[kPoolSize];
+static pthread_mutex_t g_pool_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static const cairo_user_data_key_t kPixelBufferKey = {0};
+
+static void releasePixelBuffer(void* data) {
+    PixelBuffer* buffer = (PixelBuffer*)data;
+    if (__atomic_sub_fetch(&buffer->holders, 1, __ATOMIC_ACQ_REL) == 0) free(buffer);
+}
+
+static int holdersOf(PixelBuffer* buffer) {
+    return __atomic_load_n(&buffer->holders, __ATOMIC_ACQUIRE);
+}
+
+static PixelBuffer* allocatePixelBuffer(size_t capacity, int holders) {
+    size_t header = (sizeof(PixelBuffer) + kPixelAlignment - 1) / kPixelAlignment * kPixelAlignment;
+    size_t total = (header + capacity + kPixelAlignment - 1) / kPixelAlignment * kPixelAlignment;
+    PixelBuffer* buffer = (PixelBuffer*)aligned_alloc(kPixelAlignment, total);
+    if (buffer == nullptr) return nullptr;
+    buffer->holders = holders;
+    buffer->capacity = capacity;
+    buffer->pixels = (uint8_t*)buffer + header;
+    return buffer;
+}
+
+// A buffer of at least capacity bytes with one holder for the caller: an
+// idle one of the pool when one fits, else a new one that the pool keeps
+// when it has room.
+static PixelBuffer* acquirePixelBuffer(size_t capacity) {
+    pthread_mutex_lock(&g_pool_lock);
+    int best = -1;
+    int spare = -1;
+    for (int i = 0; i < kPoolSize; ++i) {
+        PixelBuffer* buffer = g_pool[i];
+        if (buffer == nullptr) {
+            if (spare < 0) spare = i;
+            continue;
+        }
+        if (holdersOf(buffer) != 1) continue;  // a surface still holds it
+        if (buffer->capacity >= capacity) {
+            if (best < 0 || buffer->capacity < g_pool[best]->capacity) best = i;
+        } else if (spare < 0) {
+            spare = i;
+        }
+    }
+    PixelBuffer* chosen = nullptr;
+    if (best >= 0) {
+        chosen = g_pool[best];
+        __atomic_add_fetch(&chosen->holders, 1, __ATOMIC_ACQ_REL);
+    } else if (spare >= 0) {
+        if (g_pool[spare] != nullptr) releasePixelBuffer(g_pool[spare]);
+        g_pool[spare] = chosen = allocatePixelBuffer(capacity, 2);
+    } else {
+        chosen = allocatePixelBuffer(capacity, 1);
+    }
+    pthread_mutex_unlock(&g_pool_lock);
+    return chosen;
+}
+
+// Takes over the caller's hold on buffer.
+static cairo_surface_t* surfaceOverBuffer(PixelBuffer* buffer) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        buffer->pixels, CAIRO_FORMAT_ARGB32, buffer->width, buffer->height, buffer->stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        releasePixelBuffer(buffer);
+        return nullptr;
+    }
+    if (cairo_surface_set_user_data(surface, &kPixelBufferKey, buffer, releasePixelBuffer) !=
+        CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        releasePixelBuffer(buffer);
+        return nullptr;
+    }
+    return surface;
+}
+
+// Geometry that the buffer can hold and cairo could accept; cairo itself
+// decides the rest (stride alignment, size limits).
+static bool worldFitsBuffer(const PF_LayerDef* world) {
+    if (world->width < 0 || world->height < 0) return false;
+    if (world->width == 0 || world->height == 0) return world->rowbytes >= 0;
+    return world->data != nullptr && world->rowbytes >= 4 * world->width;
+}
+
+cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
+    if (!worldFitsBuffer(world)) return nullptr;
+    size_t capacity = (size_t)world->rowbytes * (size_t)world->height;
+    PixelBuffer* buffer = acquirePixelBuffer(capacity);
+    if (buffer == nullptr) return nullptr;
+    buffer->width = world->width;
+    buffer->height = world->height;
+    buffer->stride = world->rowbytes;
+    cairo_surface_t* surface = surfaceOverBuffer(buffer);
+    if (surface == nullptr) return nullptr;
+    reversePixelRows((const uint8_t*)world->data, world->rowbytes, buffer->pixels,
+                     buffer->stride, world->width, world->height);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+static PixelBuffer* bufferOf(cairo_surface_t* surface) {
+    return (PixelBuffer*)cairo_surface_get_user_data(surface, &kPixelBufferKey);
+}
+
+cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface) {
+    PixelBuffer* buffer = bufferOf(surface);
+    if (buffer == nullptr) return nullptr;
+    __atomic_add_fetch(&buffer->holders, 1, __ATOMIC_ACQ_REL);
+    return surfaceOverBuffer(buffer);
+}
+
+void copySurfaceToWorld(cairo_surface_t* surface, PF_LayerDef* world) {
+    PixelBuffer* buffer = bufferOf(surface);
+    if (buffer == nullptr) return;
+    cairo_surface_flush(surface);
+    reversePixelRows(buffer->pixels, buffer->stride, (uint8_t*)world->data, world->rowbytes,
+                     buffer->width, buffer->height);
+}

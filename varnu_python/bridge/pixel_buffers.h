@@ -1,0 +1,29 @@
+// Pixel memory for the cairo surfaces that scripts see. A surface never
+// lies over the host's own pixels: it lies over a buffer whose life follows
+// the surface's, so that nothing a script keeps past its frame can reach
+// that frame's host memory. Buffers that no surface holds any more are kept
+// and reused by later frames.
+#ifndef VARNU_BRIDGE_PIXEL_BUFFERS_H
+#define VARNU_BRIDGE_PIXEL_BUFFERS_H
+
+#include <cairo.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pf_interface.h"
+
+// An ARGB32 image surface of the world's width and height with its rowbytes
+// as stride, over a fresh or reused buffer holding the world's pixels in
+// cairo's byte order. Null when cairo refuses the world's geometry or no
+// memory is left; the world is only read.
+cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world);
+
+// Another surface over the same pixels as surface (which one of the
+// functions here made); the pixels stay until both are gone.
+cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface);
+
+// Writes the surface's pixels back into the world in the host's byte order.
+// The world has the surface's size and stride.
+void copySurfaceToWorld(cairo_surface_t* surface, PF_LayerDef* world);
+
+#endif  // VARNU_BRIDGE_PIXEL_BUFFERS_H

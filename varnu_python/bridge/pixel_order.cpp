@@ -1,0 +1,62 @@
+#include "bridge/pixel_order.h"
+
+#include <immintrin.h>
+#include <string.h>
+
+void reversePixelsPlain(const uint8_t* source, uint8_t* destination, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t pixel;
+        memcpy(&pixel, source + 4 * i, 4);
+        pixel = __builtin_bswap32(pixel);
+        memcpy(destination + 4 * i, &pixel, 4);
+    }
+}
+
+__attribute__((target("ssse3"))) void reversePixelsSsse3(const uint8_t* source,
+                                                         uint8_t* destination, size_t count) {
+    const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i pixels = _mm_loadu_si128((const __m128i*)(source + 4 * i));
+        _mm_storeu_si128((__m128i*)(destination + 4 * i), _mm_shuffle_epi8(pixels, order));
+    }
+    reversePixelsPlain(source + 4 * i, destination + 4 * i, count - i);
+}
+
+__attribute__((target("avx2"))) void reversePixelsAvx2(const uint8_t* source,
+                                                       uint8_t* destination, size_t count) {
+    const __m256i order =
+        _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+                         6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i pixels = _mm256_loadu_si256((const __m256i*)(source + 4 * i));
+        _mm256_storeu_si256((__m256i*)(destination + 4 * i), _mm256_shuffle_epi8(pixels, order));
+    }
+    reversePixelsPlain(source + 4 * i, destination + 4 * i, count - i);
+}
+
+ReversePixelsFunction bestReversePixels() {
+    static const ReversePixelsFunction best = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return &reversePixelsAvx2;
+        if (__builtin_cpu_supports("ssse3")) return &reversePixelsSsse3;
+        return &reversePixelsPlain;
+    }();
+    return best;
+}
+
+void reversePixelRows(const uint8_t* source, int32_t source_rowbytes, uint8_t* destination,
+                      int32_t destination_rowbytes, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    ReversePixelsFunction reverse = bestReversePixels();
+    for (int32_t row = 0; row < height; ++row) {
+        reverse(source + (ptrdiff_t)row * source_rowbytes,
+                destination + (ptrdiff_t)row * destination_rowbytes, (size_t)width);
+    }
+}
+
+void swizzleWorld(PF_LayerDef* world) {
+    uint8_t* data = (uint8_t*)world->data;
+    reversePixelRows(data, world->rowbytes, data, world->rowbytes, world->width, world->height);
+}

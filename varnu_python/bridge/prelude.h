@@ -1,0 +1,9 @@
+// The Python text that defines what scripts see: the point, colour, path,
+// layer and object classes, and the two script folders on sys.path. It runs
+// once, on its own, in every new instance interpreter.
+#ifndef VARNU_BRIDGE_PRELUDE_H
+#define VARNU_BRIDGE_PRELUDE_H
+
+extern const char kVrpyPrelude[];
+
+#endif  // VARNU_BRIDGE_PRELUDE_H

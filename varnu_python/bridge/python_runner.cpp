@@ -1,0 +1,91 @@
+#include "bridge/python_runner.h"
+
+struct PendingError {
+    PyObject* type;
+    PyObject* value;
+    PyObject* traceback;
+};
+
+static PendingError fetchError() {
+    PendingError error = {nullptr, nullptr, nullptr};
+    PyErr_Fetch(&error.type, &error.value, &error.traceback);
+    if (error.type == nullptr) return error;
+    PyErr_NormalizeException(&error.type, &error.value, &error.traceback);
+    if (error.value != nullptr && error.traceback != nullptr) {
+        PyException_SetTraceback(error.value, error.traceback);
+    }
+    return error;
+}
+
+static void dropError(PendingError* error) {
+    Py_CLEAR(error->type);
+    Py_CLEAR(error->value);
+    Py_CLEAR(error->traceback);
+}
+
+static PyObject* orNone(PyObject* object) { return object != nullptr ? object : Py_None; }
+
+static void displayError(const PendingError* error) {
+    PyErr_Display(error->type, orNone(error->value), orNone(error->traceback));
+}
+
+void reportPythonError() {
+    PendingError error = fetchError();
+    if (error.type == nullptr) return;
+    PyObject* hook = PySys_GetObject("excepthook");  // borrowed
+    if (hook == nullptr || hook == Py_None) {
+        PySys_WriteStderr("sys.excepthook is missing\n");
+        displayError(&error);
+    } else {
+        PyObject* result = PyObject_CallFunctionObjArgs(
+            hook, error.type, orNone(error.value), orNone(error.traceback), nullptr);
+        if (result != nullptr) {
+            Py_DECREF(result);
+        } else {
+            // The hook failed in turn, SystemExit included: show both.
+            PendingError hook_error = fetchError();
+            PySys_WriteStderr("Error in sys.excepthook:\n");
+            displayError(&hook_error);
+            PySys_WriteStderr("\nOriginal exception was:\n");
+            displayError(&error);
+            dropError(&hook_error);
+        }
+    }
+    dropError(&error);
+    PyErr_Clear();
+}
+
+static PyObject* mainNamespace() {
+    PyObject* main_module = PyImport_AddModule("__main__");  // borrowed
+    return main_module != nullptr ? PyModule_GetDict(main_module) : nullptr;
+}
+
+static int finishRun(PyObject* result) {
+    if (result == nullptr) {
+        reportPythonError();
+        return -1;
+    }
+    Py_DECREF(result);
+    return 0;
+}
+
+int runPythonString(const char* text) {
+    PyObject* globals = mainNamespace();
+    if (globals == nullptr) return finishRun(nullptr);
+    return finishRun(PyRun_StringFlags(text, Py_file_input, globals, globals, nullptr));
+}
+
+int runPythonFile(FILE* file, const char* path) {
+    PyObject* globals = mainNamespace();
+    if (globals == nullptr) return finishRun(nullptr);
+    PyObject* file_name = PyUnicode_DecodeFSDefault(path);
+    if (file_name == nullptr || PyDict_SetItemString(globals, "__file__", file_name) < 0) {
+        Py_XDECREF(file_name);
+        return finishRun(nullptr);
+    }
+    Py_DECREF(file_name);
+    int result = finishRun(
+        PyRun_FileExFlags(file, path, Py_file_input, globals, globals, 0, nullptr));
+    if (PyDict_DelItemString(globals, "__file__") < 0) PyErr_Clear();
+    return result;
+}

@@ -1,0 +1,19 @@
+// sys.stdout and sys.stderr of every instance interpreter: two small modules
+// whose "write" appends to the running frame's console halves.
+#ifndef VARNU_BRIDGE_STREAM_WRITERS_H
+#define VARNU_BRIDGE_STREAM_WRITERS_H
+
+#include <Python.h>
+
+// Makes (or finds) both writer modules in the current interpreter and sets
+// them as sys.stdout and sys.stderr; a failure leaves the previous stream
+// and puts an error line in the console's stderr half.
+void installStreamWriters(char* console);
+
+// Writes reach the console only from the frame's own thread state while it
+// runs: a thread that a script started, or code run after the frame has
+// left, is discarded. Both are called with the interpreter lock held.
+void beginConsoleCapture(PyThreadState* frame_state);
+void endConsoleCapture();
+
+#endif  // VARNU_BRIDGE_STREAM_WRITERS_H
