@@ -40,7 +40,9 @@ AllocationScope::AllocationScope() {
 
 AllocationScope::~AllocationScope() { counting = false; }
 
-AllocationCount AllocationScope::read() const {
+AllocationCount AllocationScope::read() const { return currentAllocationCount(); }
+
+AllocationCount currentAllocationCount() {
     return {calls.load(), bytes.load(), large_calls.load()};
 }
 

@@ -29,4 +29,7 @@ public:
     AllocationScope& operator=(const AllocationScope&) = delete;
 };
 
+// The counts so far of the open scope (zeros when none is open).
+AllocationCount currentAllocationCount();
+
 }  // namespace bench
