@@ -1,0 +1,250 @@
+// The effect's frame: the output as a copy of the input, the output and four
+// layers shared with cairo, the instance's interpreter running the artist's
+// script with a context object, and the captured console drawn on top.
+#include <Python.h>
+#define PYCAIRO_NO_IMPORT
+#include <py3cairo.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "bridge/console.h"
+#include "bridge/frame_statements.h"
+#include "bridge/layer_surfaces.h"
+#include "bridge/prelude.h"
+#include "bridge/python_runner.h"
+#include "bridge/python_runtime.h"
+#include "bridge/script_folders.h"
+#include "bridge/stream_writers.h"
+#include "varnu_ae_effect_framework.h"
+#include "varnu_ae_params.h"
+
+enum {
+    kIdFileNumber = 70,
+    kIdFolder = 71,
+    kFolderExamples = 2,  // the popup's second choice
+    kScriptPathSize = 400,
+    kBannerSize = 1000,
+    kAttributeNameSize = 100
+};
+
+static_assert(sizeof(PyThreadState*) == 8, "the instance's handle block is 8 bytes");
+
+// What one frame's Python part works with.
+struct ScriptFrame {
+    varnu_ae_filter_context* context;
+    PF_InData* in_data;
+    PF_OutData* out_data;
+    FrameSurfaces* surfaces;
+    char* console;
+    FrameValues values;
+    char script_path[kScriptPathSize];
+};
+
+// The handle block names the instance's interpreter by its idle thread
+// state; null when the handle cannot be made.
+static PyThreadState** instanceInterpreterSlot(varnu_ae_filter_context* context,
+                                               PF_InData* in_data) {
+    if (context->python_handle == nullptr) {
+        PF_Handle handle = nr_ae_new_handle(in_data, sizeof(PyThreadState*));
+        if (handle == nullptr) return nullptr;
+        context->python_handle = handle;
+        nr_ae_lock_handle(in_data, handle);  // the render pass unlocks it
+        memset(*handle, 0, sizeof(PyThreadState*));
+    }
+    return (PyThreadState**)*context->python_handle;
+}
+
+static double frameSeconds(const PF_InData* in_data) {
+    if (in_data->time_scale == 0) return 0.0;
+    return (double)in_data->current_time / (double)in_data->time_scale;
+}
+
+static int32_t frameNumber(const PF_InData* in_data, double seconds) {
+    if (in_data->time_step == 0 || in_data->time_scale == 0) return 0;
+    double frame_length = (double)in_data->time_step / (double)in_data->time_scale;
+    double frame = floor(seconds / frame_length + 0.5);
+    if (!(frame > INT32_MIN)) return INT32_MIN;
+    if (!(frame < INT32_MAX)) return INT32_MAX;
+    return (int32_t)frame;
+}
+
+static void makeScriptPath(ScriptFrame* frame) {
+    PF_ParamDef** params = frame->context->params_by_id;
+    const char* folder = getParamInt(params, kIdFolder) == kFolderExamples
+                             ? VARNU_EXAMPLES_SCRIPT_DIR
+                             : VARNU_ARTIST_SCRIPT_DIR;
+    snprintf(frame->script_path, sizeof(frame->script_path), "%s/vrpy%02d.py", folder,
+             (int)getParamInt(params, kIdFileNumber));
+}
+
+static void runStartupAndBanner(PyObject* main_module) {
+    runPythonString("import sys\n");
+    runPythonString("import platform\n");
+    runPythonString("import gc\n");
+    runPythonString("_vrVersion = str(platform.python_version())\n");
+    // No executable: the architecture word without running `file` every frame.
+    runPythonString("_vrPlatform = str(platform.architecture(None)[0])\n");
+    PyObject* version = PyObject_GetAttrString(main_module, "_vrVersion");
+    if (version != nullptr && PyUnicode_Check(version)) {
+        const char* text = PyUnicode_AsUTF8(version);
+        if (text != nullptr) nr_ae_dprint("python version:%s\n", text);
+    }
+    Py_XDECREF(version);
+    PyErr_Clear();
+
+    char banner[kBannerSize];
+    runPythonString("print('Welcome to varnu_python After Effects plug-in')");
+    runPythonString("print('---------------------------------------------')");
+    snprintf(banner, sizeof(banner), "print('varnu_python %d.%d b%d %s')", g_d.major_version,
+             g_d.minor_version, (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP);
+    runPythonString(banner);
+    runPythonString("print('python',_vrVersion,_vrPlatform,sys.executable)");
+}
+
+// The binding's exported table, fetched anew every frame; null (and the
+// error line written) when cairo or its table cannot be had.
+static Pycairo_CAPI_t* importCairo(char* console) {
+    Pycairo_CAPI_t* table = nullptr;
+    if (runPythonString("import cairo\n") == 0) {
+        table = (Pycairo_CAPI_t*)PyCapsule_Import("cairo.CAPI", 0);
+        if (table == nullptr) reportPythonError();
+        if (table != nullptr && table->Surface_FromSurface == nullptr) table = nullptr;
+    }
+    if (table == nullptr) {
+        writeToTextBuffer(consoleStdErr(console), "Error: Could not import library CAIRO\n");
+    }
+    return table;
+}
+
+// A new Python surface taking one more reference of its own, or the
+// integer 0 for a surface that could not be made.
+static PyObject* wrapSurface(Pycairo_CAPI_t* table, cairo_surface_t* surface) {
+    if (surface != nullptr) {
+        PyObject* wrapper = table->Surface_FromSurface(cairo_surface_reference(surface), nullptr);
+        if (wrapper != nullptr) return wrapper;
+        reportPythonError();  // the binding has dropped the reference
+    }
+    return PyLong_FromLong(0);
+}
+
+static void setWrapper(PyObject* main_module, const char* name, PyObject* wrapper) {
+    if (wrapper == nullptr || PyObject_SetAttrString(main_module, name, wrapper) < 0) {
+        reportPythonError();
+    }
+    Py_XDECREF(wrapper);  // main's attribute is now the only holder
+}
+
+static void setSurfaceWrappers(PyObject* main_module, Pycairo_CAPI_t* table,
+                               FrameSurfaces* surfaces) {
+    setWrapper(main_module, "_vrpy_layer_out_surface", wrapSurface(table, surfaces->output));
+    for (int n = 0; n < kLayerSlotCount; ++n) {
+        char name[kAttributeNameSize];
+        snprintf(name, sizeof(name), "_vrpy_surface%d", n);
+        setWrapper(main_module, name, wrapSurface(table, surfaces->slots[n].surface));
+    }
+}
+
+static void runScript(ScriptFrame* frame) {
+    writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->script_path);
+    runPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
+    FILE* script = fopen(frame->script_path, "r");
+    if (script != nullptr) {
+        runPythonFile(script, frame->script_path);
+        fclose(script);
+    } else {
+        writeToTextBuffer(consoleStdErr(frame->console), "Error: couldn't open %s\n",
+                          frame->script_path);
+    }
+    runPythonString("vrpy_main(_vrpy_context)");
+}
+
+// Everything between entering the interpreter and leaving it.
+static void runInInterpreter(ScriptFrame* frame, bool is_new) {
+    PyObject* main_module = PyImport_AddModule("__main__");  // borrowed
+    if (main_module == nullptr) {
+        reportPythonError();
+        return;
+    }
+    installStreamWriters(frame->console);
+    frame->values.seconds = frameSeconds(frame->in_data);
+    frame->values.frame = frameNumber(frame->in_data, frame->values.seconds);
+    makeScriptPath(frame);
+    frame->values.script_path = frame->script_path;
+    runStartupAndBanner(main_module);
+    // On its own, so that nothing else in a frame can keep it from running.
+    if (is_new) runPythonString(kVrpyPrelude);
+    Pycairo_CAPI_t* table = importCairo(frame->console);
+    if (table != nullptr) {
+        setSurfaceWrappers(main_module, table, frame->surfaces);
+        runPythonString(buildFrameStatements(&frame->values, frame->context, frame->in_data,
+                                             frame->out_data, consoleStdErr(frame->console)));
+        runScript(frame);
+    }
+    runPythonString("del _vrpy_context\n");
+    runPythonString("gc.collect()\n");
+}
+
+static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {
+    char* errors = consoleStdErr(frame->console);
+    if (interpreter_slot == nullptr) {
+        writeToTextBuffer(errors, "Error: no memory for the instance's interpreter; "
+                                  "the script is not run\n");
+        return;
+    }
+    if (!startPythonRuntime()) {
+        writeToTextBuffer(errors, "Error: Could not start python; the script is not run\n");
+        return;
+    }
+    bool is_new = false;
+    if (*interpreter_slot == nullptr) {
+        *interpreter_slot = newInstanceInterpreter();
+        if (*interpreter_slot == nullptr) {
+            writeToTextBuffer(errors, "Error: Could not create a python interpreter; "
+                                      "the next frame tries again\n");
+            return;
+        }
+        is_new = true;
+    }
+    PyThreadState* frame_state = enterInterpreter(*interpreter_slot);
+    beginConsoleCapture(frame_state);
+    runInInterpreter(frame, is_new);
+    endConsoleCapture();
+    leaveInterpreter(frame_state);
+}
+
+PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
+                          PF_LayerDef* output, PF_InData* in_data, PF_OutData* out_data) {
+    char console[kConsoleSize];
+    char* kept_console = opStatics;
+    memset(console, 0, sizeof(console));
+    opStatics = console;
+    PyThreadState** interpreter_slot = instanceInterpreterSlot(context, in_data);
+
+    FrameSurfaces surfaces;
+    clearFrameSurfaces(&surfaces);
+    prepareOutput(in_data, input, output);
+    writeToTextBuffer(consoleStdOut(console), nullptr);
+    writeToTextBuffer(consoleStdErr(console), nullptr);
+
+    ScriptFrame frame = {};
+    frame.context = context;
+    frame.in_data = in_data;
+    frame.out_data = out_data;
+    frame.surfaces = &surfaces;
+    frame.console = console;
+    frame.values.dsx = getDownsampleX(in_data);
+    frame.values.dsy = getDownsampleY(in_data);
+    frame.values.width = output->width;
+    frame.values.height = output->height;
+
+    makeOutputSurface(&surfaces, output);
+    checkoutLayerSurfaces(&surfaces, context, input, in_data, out_data);
+    runScriptFrame(&frame, interpreter_slot);
+    finishFrameSurfaces(&surfaces, output, in_data);
+
+    drawConsole(context, output, console);
+    publishConsole(in_data, console);
+    opStatics = kept_console;
+    return PF_Err_NONE;
+}
