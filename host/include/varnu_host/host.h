@@ -151,6 +151,11 @@ public:
     void set_layer_start(PF_Time start) { layer_start_ = start; }
     PF_Time layer_start() const { return layer_start_; }
 
+    // The ui_flags the host shows for a parameter; PF_UpdateParamUI replaces them.
+    void set_ui_flags(const ParamRef& param, int32_t flags);
+    int32_t ui_flags(PF_ParamIndex index) const;
+    void set_ui_flags_at(PF_ParamIndex index, int32_t flags) { ui_flags_[index] = flags; }
+
     PF_Handle sequence_data() const { return sequence_data_; }
     void set_sequence_data(PF_Handle handle) { sequence_data_ = handle; }
     // Host handles created during this instance's commands and still live.
@@ -170,6 +175,7 @@ private:
     std::shared_ptr<const World> input_;
     std::map<int32_t, Stored> stored_;
     std::map<int32_t, Mask> masks_;
+    std::map<int32_t, int32_t> ui_flags_;
     PF_Time layer_start_{0, 1};
     PF_Handle sequence_data_ = nullptr;
 };
@@ -267,6 +273,9 @@ public:
 private:
     friend class Instance;
     friend struct Impl;
+    friend struct InteractCallbacks;
+    friend struct UtilityCallbacks;
+    friend struct SuiteCallbacks;
     CommandResult run_command(int32_t cmd, Instance* instance, const RenderSettings& settings,
                               World* output);
 
