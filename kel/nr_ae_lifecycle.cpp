@@ -1,0 +1,85 @@
+// The commands that create and dispose the records, announce the version and
+// flags, and answer the about box.
+#include <stdio.h>
+
+#include "varnu_ae_effect_framework.h"
+
+// Two carriage returns separate the paragraphs of the host's about box.
+static const char kAboutFormat[] =
+    "%s, v%d.%d build %d %s\r\r%s\r\r"
+    "Free software of the varnu project, provided as is, without warranty.\r"
+    "Report problems on the varnu project's issue tracker.";
+
+uint32_t nr_ae_packed_version(const ns_ae_description* d) {
+    return ((uint32_t)d->build & 0x1FFu) | (((uint32_t)d->stage & 0x3u) << 9) |
+           (((uint32_t)d->bug_version & 0xFu) << 11) |
+           (((uint32_t)d->minor_version & 0xFu) << 15) |
+           (((uint32_t)d->major_version & 0x7u) << 19);
+}
+
+PF_Err nr_ae_about(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data) {
+    char* msg = out_data->return_msg;
+    const size_t capacity = sizeof out_data->return_msg;
+    int needed = snprintf(nullptr, 0, kAboutFormat, d->name, d->major_version, d->minor_version,
+                          (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP, d->description);
+    PF_UtilCallbacks* utils = in_data->utils;
+    if (utils && utils->ansi.sprintf && needed >= 0 && (size_t)needed < capacity)
+        utils->ansi.sprintf(msg, kAboutFormat, d->name, d->major_version, d->minor_version,
+                            (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP, d->description);
+    else  // a description too long for the box is cut rather than overrunning it
+        snprintf(msg, capacity, kAboutFormat, d->name, d->major_version, d->minor_version,
+                 (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP, d->description);
+    return PF_Err_NONE;
+}
+
+PF_Err nr_ae_global_setup(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data) {
+    out_data->my_version = nr_ae_packed_version(d);
+    PF_Handle global = nr_ae_new_handle(in_data, sizeof(varnu_ae_filter_context_global));
+    if (!global) return PF_Err_OUT_OF_MEMORY;
+    out_data->global_data = global;
+    // Bit 26 makes the host send the parameter-interface refresh.
+    out_data->out_flags = d->out_flags | PF_OutFlag_SEND_UPDATE_PARAMS_UI;
+    out_data->out_flags2 = d->out_flags2;
+    return PF_Err_NONE;
+}
+
+PF_Err nr_ae_global_setdown(const ns_ae_description*, PF_InData* in_data, PF_OutData*) {
+    nr_ae_dispose_handle(in_data, in_data->global_data);
+    return PF_Err_NONE;
+}
+
+// Also re-set-up: the record the host passes in is left alone and a new,
+// empty one takes its place.
+PF_Err nr_ae_sequence_setup(const ns_ae_description*, PF_InData* in_data, PF_OutData* out_data) {
+    PF_Handle handle = nr_ae_new_handle(in_data, sizeof(varnu_ae_filter_context));
+    if (!handle) return PF_Err_OUT_OF_MEMORY;
+    out_data->sequence_data = handle;
+    nr_ae_init((varnu_ae_filter_context*)*handle);
+    return PF_Err_NONE;
+}
+
+PF_Err nr_ae_sequence_setdown(const ns_ae_description*, PF_InData* in_data, PF_OutData*) {
+    PF_Handle handle = in_data->sequence_data;
+    if (!handle) return PF_Err_NONE;
+    varnu_ae_filter_context* context = (varnu_ae_filter_context*)*handle;
+    if (context && context->python_handle) {
+        nr_ae_dispose_handle(in_data, context->python_handle);
+        context->python_handle = nullptr;
+    }
+    nr_ae_dispose_handle(in_data, handle);
+    return PF_Err_NONE;
+}
+
+PF_Err nr_ae_frame_setup_outer(const ns_ae_description* d, PF_InData* in_data,
+                               PF_OutData* out_data, PF_ParamDef** params) {
+    if (!(d->flags & NR_AE_FLAG_FRAME_SETUP)) return PF_Err_NONE;
+    varnu_ae_filter_context* context = getInstanceContext(in_data, params);
+    if (!context || !context->global) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    return nr_ae_frame_setup(context, in_data, out_data);
+}
+
+PF_Err nr_ae_query_dynamic_flags(const ns_ae_description* d, PF_InData*, PF_OutData* out_data) {
+    out_data->out_flags = d->out_flags;
+    out_data->out_flags2 = d->out_flags2;
+    return PF_Err_NONE;
+}
