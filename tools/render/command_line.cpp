@@ -158,7 +158,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                  fail(Failure::usage, f + " '" + v + "' must be a file name; use --output for the folder");
              return [v](Project& p) { p.output_pattern = v; };
          }},
-        {"--video", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.video = v; }; }},
+        {"--video",
+         [](auto&, auto& v) -> Apply {
+             // An empty value takes back a video the project file asked for.
+             return [v](Project& p) {
+                 if (v.empty()) p.video.reset();
+                 else p.video = v;
+             };
+         }},
         {"--jobs",
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 1, 256);

@@ -1,0 +1,43 @@
+# vrpy03: state carried from frame to frame. Globals survive between the
+# frames an instance renders, so this counter and these particles grow with
+# every frame rendered, in order. Rendered with --jobs, give --preroll too,
+# or each process starts from an empty state at its first frame.
+#   float 0   particles born per frame (added to 3)
+#   point 0   where they are born
+#   color 0   their colour
+import math
+import random
+
+# Made once per interpreter: the first run of the file sets them, later
+# frames find them already there.
+if "frames_seen" not in globals():
+    frames_seen = 0
+    particles = []
+    rng = random.Random(1234)
+
+
+def vrpy_main(x):
+    global frames_seen
+    frames_seen += 1
+    ctx = x.layer_out_context
+
+    born = max(0, int(3 + x.floats[0]))
+    ox, oy = x.points[0].xy
+    for _ in range(born):
+        angle = rng.uniform(0, 2 * math.pi)
+        speed = rng.uniform(1, 6)
+        particles.append([ox, oy, speed * math.cos(angle), speed * math.sin(angle)])
+    for p in particles:
+        p[0] += p[2]
+        p[1] += p[3]
+        p[3] += 0.15  # gravity
+    particles[:] = [p for p in particles if p[1] < x.height + 10][-2000:]
+
+    ctx.set_source_rgb(*x.colors[0].rgb)
+    for p in particles:
+        ctx.arc(p[0], p[1], 3, 0, 2 * math.pi)
+        ctx.fill()
+
+    ctx.set_font_size(x.height / 12)
+    ctx.move_to(x.width * 0.05, x.height * 0.92)
+    ctx.show_text("frames rendered: %d  particles: %d" % (frames_seen, len(particles)))

@@ -1,0 +1,137 @@
+#include "video_output.h"
+
+#include "failure.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace varnu::render {
+
+namespace fs = std::filesystem;
+
+std::string find_ffmpeg() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string candidate = dir + "/ffmpeg";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    fail(Failure::output, "a video needs ffmpeg, which is not installed (not found on PATH); "
+                          "install it (apt-get install ffmpeg) or write PNG frames");
+}
+
+namespace {
+
+// ffmpeg picks the format from the extension, so the temporary name keeps it.
+std::string temporary_video_name(const std::string& path) {
+    fs::path p(path);
+    std::string name = "." + p.stem().string() + "." + std::to_string(getpid()) + ".partial" +
+                       p.extension().string();
+    return (p.parent_path() / name).string();
+}
+
+}  // namespace
+
+VideoOutput::VideoOutput(const std::string& path, const FrameRate& rate)
+    : path_(path), temporary_(temporary_video_name(path)), ffmpeg_(find_ffmpeg()), rate_(rate) {}
+
+VideoOutput::~VideoOutput() { abandon(); }
+
+void VideoOutput::start(int width, int height) {
+    width_ = width;
+    height_ = height;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        fail(Failure::output, std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string fps = std::to_string(rate_.time_scale) + "/" + std::to_string(rate_.time_step);
+    std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
+                                     "-framerate", fps, "-i", "-", "-an", temporary_};
+    pid_t child = fork();
+    if (child < 0) fail(Failure::output, std::string("cannot start ffmpeg: ") + std::strerror(errno));
+    if (child == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ffmpeg_.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    child_ = child;
+    pipe_ = fds[1];
+}
+
+void VideoOutput::write(const host::World& frame) {
+    if (child_ < 0) start(frame.width(), frame.height());
+    if (frame.width() != width_ || frame.height() != height_)
+        fail(Failure::output, "video '" + path_ + "': frame size " + std::to_string(frame.width()) +
+                                  "x" + std::to_string(frame.height()) + " differs from the first, " +
+                                  std::to_string(width_) + "x" + std::to_string(height_));
+    rgba_.resize(size_t(width_) * height_ * 4);
+    uint8_t* out = rgba_.data();
+    for (int y = 0; y < height_; ++y) {
+        const PF_Pixel* row = frame.row(y);
+        for (int x = 0; x < width_; ++x, out += 4) {
+            PF_Pixel p = host::unpremultiply(row[x]);
+            out[0] = p.red;
+            out[1] = p.green;
+            out[2] = p.blue;
+            out[3] = p.alpha;
+        }
+    }
+    size_t done = 0;
+    while (done < rgba_.size()) {
+        ssize_t n = ::write(pipe_, rgba_.data() + done, rgba_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            fail(Failure::output, "video '" + path_ + "': ffmpeg stopped taking frames (" +
+                                      std::strerror(errno) + ")");
+        done += size_t(n);
+    }
+}
+
+void VideoOutput::finish() {
+    if (child_ < 0) fail(Failure::output, "video '" + path_ + "': no frame was rendered");
+    close(pipe_);
+    pipe_ = -1;
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::remove(temporary_.c_str());
+        fail(Failure::output, "video '" + path_ + "': ffmpeg failed (exit status " +
+                                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    }
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        int error = errno;
+        std::remove(temporary_.c_str());
+        fail(Failure::output, "video '" + path_ + "': cannot rename '" + temporary_ + "': " +
+                                  std::strerror(error));
+    }
+}
+
+void VideoOutput::abandon() {
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
+    if (child_ > 0) {
+        kill(child_, SIGTERM);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+        std::remove(temporary_.c_str());
+    }
+}
+
+}  // namespace varnu::render
