@@ -122,7 +122,9 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
     if (settings.output_row_padding < 0 || settings.output_row_padding % 4 != 0) {
         throw HostError("output_row_padding must be a non-negative multiple of 4");
     }
-    impl_->previous.reset();  // the last command's pixels go now
+    // The last command's pixels stay (poisoned, if asked) through this command,
+    // so that a stale read in it sees them, and go when it ends.
+    std::unique_ptr<FrameBuffers> older = std::move(impl_->previous);
 
     auto buffers = std::make_unique<FrameBuffers>();
     PF_InData in = direct_in_;

@@ -66,7 +66,7 @@ struct Host::Impl {
 
     CommandContext* context = nullptr;
     FrameBuffers direct_buffers;                 // checkouts outside any command
-    std::unique_ptr<FrameBuffers> previous;      // the last command's, kept until the next one
+    std::unique_ptr<FrameBuffers> previous;      // the last command's, kept through the next one
     std::map<PF_PathOutline*, std::unique_ptr<PF_PathOutline>> outlines;
     std::deque<std::string> texts;               // stable copies of labels and choices
 

@@ -35,7 +35,9 @@ struct Mask {
 
 // What happens to a command's own copies of the input and layer pixels, and
 // to its output buffer, once the command has returned (the output is copied
-// out first).
+// out first): kept as they are, or overwritten with 0xDB bytes, until the end
+// of the next command and then freed; or freed at once (ASan then reports any
+// later access).
 enum class AfterFrame { keep_until_next, poison, release };
 
 // Settings of one command for an instance. Every render and frame set-up gets

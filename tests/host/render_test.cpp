@@ -1,0 +1,132 @@
+// Rendering: settings in PF_InData, downsampled input and layers, output
+// size and padding, per-render copies, and buffers poisoned after a frame.
+#include <gtest/gtest.h>
+
+#include "probe_fixture.h"
+
+using namespace varnu::host;
+
+namespace {
+
+World gradient(int32_t w, int32_t h) {
+    World world(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) world.at(x, y) = {255, uint8_t(x * 4), uint8_t(y * 4), 7};
+    return world;
+}
+
+}  // namespace
+
+TEST_F(ProbeTest, EveryRenderGetsItsSettings) {
+    inst.set_input(gradient(40, 30));
+    RenderSettings s;
+    s.current_time = 3003;
+    s.time_step = 1001;
+    s.time_scale = 30000;
+    s.downsample_x = {1, 2};
+    s.downsample_y = {1, 3};
+    s.pixel_aspect_ratio = {9, 10};
+    s.quality = PF_Quality_LO;
+    s.output_row_padding = 12;
+    std::string r = run(probe::kReportInData, s);
+    EXPECT_NE(r.find("time=3003 step=1001 scale=30000 ds=1/2,1/3 par=9/10 quality=0 in=20x10 output=20x10 rb=92;"),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(last.command.in.width, 20);
+    EXPECT_EQ(last.command.in.height, 10);
+    // The output is the downsampled input, copied by the probe.
+    EXPECT_EQ(last.output, gradient(40, 30).downsampled({1, 2}, {1, 3})) << last.output.difference(
+        gradient(40, 30).downsampled({1, 2}, {1, 3}));
+    EXPECT_EQ(last.output.rowbytes(), 92);
+}
+
+TEST_F(ProbeTest, LayersAreCheckedOutScaledOrEmptyWhenNoneIsChosen) {
+    std::string none = run(probe::kLayerOver);
+    EXPECT_NE(none.find("checkout=0 layer=0x0 rb=0 dephault=-1;"), std::string::npos) << none;
+
+    World layer(10, 8, PF_Pixel{255, 0, 0, 200}, 48);
+    inst.set_layer(ParamRef::id(probe::kLayer), layer);
+    RenderSettings half;
+    half.downsample_x = half.downsample_y = {1, 2};
+    std::string r = run(probe::kLayerOver, half);
+    EXPECT_NE(r.find("checkout=0 layer=5x4 rb=28 dephault=-1;"), std::string::npos) << r;  // padding kept
+    // Composited over the input's copy at the top left.
+    EXPECT_EQ(last.output.at(4, 3).blue, 200);
+    EXPECT_EQ(last.output.at(5, 3).blue, 128);  // the default grey input beyond the layer
+    EXPECT_EQ(host.counters().checkouts, host.counters().checkins);
+    EXPECT_THROW(inst.set_layer(ParamRef::id(probe::kFloat), layer), ParamError);
+}
+
+TEST_F(ProbeTest, FillsThroughThePluginStayInsideTheOutput) {
+    inst.set(ParamRef::id(probe::kColor), PF_Pixel{255, 0, 255, 0});
+    inst.set_input(World(6, 4));
+    RenderSettings padded;
+    padded.output_row_padding = 8;
+    run(probe::kFills, padded);
+    const World& out = last.output;
+    EXPECT_EQ(out.at(0, 0).green, 255);
+    EXPECT_EQ(out.at(1, 1).red, 255);
+    EXPECT_EQ(out.at(2, 1).red, 255);
+    EXPECT_EQ(out.at(3, 1).red, 0);
+    EXPECT_EQ(out.at(5, 3).red, 255);  // the overhanging rectangle's one visible pixel
+    for (int y = 0; y < 4; ++y)
+        for (int i = 24; i < 32; ++i) EXPECT_EQ(out.bytes()[y * 32 + i], 0) << "padding of row " << y;
+    EXPECT_EQ(host.counters().fill, 3);
+}
+
+TEST_F(ProbeTest, SubpixelSampleAtAPointParameter) {
+    inst.set_input(gradient(8, 8));
+    inst.set(ParamRef::id(probe::kPoint), PointValue{2.5, 3});
+    std::string r = run(probe::kSample);
+    EXPECT_NE(r.find("sample=0:255,10,12,7;"), std::string::npos) << r;
+}
+
+TEST_F(ProbeTest, BadCallbackArgumentsAreErrors) {
+    std::string r = run(probe::kBadArguments);
+    EXPECT_NE(r.find("fill_null=516 fill_outside=0 fill_broken=516 copy_null=516 sample_null=516;"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.find("null=1;"), std::string::npos) << r;
+    EXPECT_NE(r.find("checkout_999=513;"), std::string::npos) << r;
+    EXPECT_NE(r.find("composite_mode=516;"), std::string::npos) << r;
+}
+
+TEST_F(ProbeTest, EachRenderHasFreshPixelsAndTheInputIsNeverTouched) {
+    inst.set_input(gradient(4, 4));
+    inst.set(ParamRef::id(probe::kColor), PF_Pixel{255, 1, 2, 3});
+    run(probe::kFills);  // writes the output only
+    RenderResult first = last;
+    run(probe::kReportInData);
+    EXPECT_EQ(last.output, gradient(4, 4));
+    EXPECT_EQ(inst.input(), gradient(4, 4));
+    EXPECT_NE(first.output, last.output);
+}
+
+TEST_F(ProbeTest, PoisonedBuffersShowAStaleRead) {
+    inst.set_input(World(4, 4, PF_Pixel{255, 10, 20, 30}));
+    RenderSettings poison;
+    poison.after = AfterFrame::poison;
+    run(probe::kStaleRead, poison);
+    // The probe now reads the first frame's input pointer: it holds the poison.
+    std::string r = run(probe::kStaleRead, poison);
+    EXPECT_NE(r.find("stale=219,219,219,219;"), std::string::npos) << r;
+}
+
+TEST_F(ProbeTest, ReleasedBuffersAreGoneAfterTheRender) {
+    // Nothing of a released render stays: the output handed back is a copy.
+    RenderSettings release;
+    release.after = AfterFrame::release;
+    inst.set_input(World(3, 2, PF_Pixel{255, 5, 6, 7}));
+    run(probe::kReportInData, release);
+    EXPECT_EQ(last.output, World(3, 2, PF_Pixel{255, 5, 6, 7}));
+}
+
+TEST_F(ProbeTest, BadRenderSettingsAreRefusedBeforeThePluginRuns) {
+    RenderSettings up;
+    up.downsample_x = {2, 1};
+    EXPECT_THROW(host.render(inst, up), HostError);
+    RenderSettings no_scale;
+    no_scale.time_scale = 0;
+    EXPECT_THROW(host.render(inst, no_scale), HostError);
+    EXPECT_EQ(run(probe::kReportInData).find("time=0"), 0u);  // still usable
+}
