@@ -2,6 +2,7 @@
 // partly covered edge pixels blended by coverage in high quality.
 #include <cmath>
 
+#include "r_float_rounding.h"
 #include "r_world_rows.h"
 #include "varnu_ae_graphics_utils.h"
 
@@ -68,9 +69,9 @@ void drawPip(PF_InData* in_data, PF_LayerDef* world, double x, double y, double 
     const PF_RationalScale& dx = in_data->downsample_x;
     const PF_RationalScale& dy = in_data->downsample_y;
     const PF_RationalScale& par = in_data->pixel_aspect_ratio;
-    const float h = static_cast<float>(size * dy.num / dy.den);
-    const float w = static_cast<float>(size * (static_cast<double>(dx.num) / dx.den) *
-                                       (static_cast<double>(par.den) / par.num));
+    const double h = r_round_to_float(size * dy.num / dy.den);
+    const double w = r_round_to_float(size * (static_cast<double>(dx.num) / dx.den) *
+                                      (static_cast<double>(par.den) / par.num));
     const FRect square = {
         static_cast<float>(y - h / 2.0),
         static_cast<float>(x - w / 2.0),

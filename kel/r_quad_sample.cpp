@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "r_float_rounding.h"
 #include "r_world_rows.h"
 #include "varnu_ae_graphics_utils.h"
 
@@ -28,10 +29,12 @@ static void sampleRow(PF_InData* in_data, const PF_SampPB* block, const PF_Layer
                       PF_LayerDef* destination, const PF_PathVertex* v, int32_t y, int32_t left,
                       int32_t right) {
     const double m = static_cast<double>(right) - left;
-    float sx = static_cast<float>(v[0].x);
-    float sy = static_cast<float>(v[0].y);
-    const float stepx = static_cast<float>((v[1].x - sx) / m);
-    const float stepy = static_cast<float>((v[1].y - sy) / m);
+    const double start_x = r_round_to_float(v[0].x);
+    const double start_y = r_round_to_float(v[0].y);
+    const float stepx = static_cast<float>((v[1].x - start_x) / m);
+    const float stepy = static_cast<float>((v[1].y - start_y) / m);
+    float sx = static_cast<float>(start_x);
+    float sy = static_cast<float>(start_y);
 
     const int32_t first = left > 0 ? left : 0;
     const int32_t end = right < destination->width ? right : destination->width;
@@ -56,10 +59,10 @@ void drawQuadToRect(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destin
     if (top >= bottom) return;
 
     const double n = static_cast<double>(bottom) - top;
-    const double dx0 = static_cast<float>((v[3].x - v[0].x) / n);
-    const double dy0 = static_cast<float>((v[3].y - v[0].y) / n);
-    const double dx1 = static_cast<float>((v[2].x - v[1].x) / n);
-    const double dy1 = static_cast<float>((v[2].y - v[1].y) / n);
+    const double dx0 = r_round_to_float((v[3].x - v[0].x) / n);
+    const double dy0 = r_round_to_float((v[3].y - v[0].y) / n);
+    const double dx1 = r_round_to_float((v[2].x - v[1].x) / n);
+    const double dy1 = r_round_to_float((v[2].y - v[1].y) / n);
 
     for (int64_t y = top; y < bottom; ++y) {
         if (left < right && y >= 0 && y < destination->height) {

@@ -130,6 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
                       if (y == 9) return 0.25f;
                       return in(y, 10, 11) ? 0.5f : 0.0f;
                   }},
+        // The top edge reaches the world's left border: no corner left of column 0.
+        FRectCase{"top_edge_at_the_left_border", {0.5f, -2.0f, 3.0f, 2.5f}, PF_Quality_HI, 4, 4,
+                  PF_LRect{0, 1, 2, 3},
+                  [](int x, int y) {
+                      if (in(x, 0, 1) && in(y, 1, 2)) return 1.0f;
+                      if (y == 0 && in(x, 0, 1)) return 0.5f;
+                      if (x == 2 && y == 0) return 0.25f;
+                      return x == 2 && in(y, 1, 2) ? 0.5f : 0.0f;
+                  }},
         FRectCase{"inverted", {8.0f, 8.0f, 2.0f, 2.0f}, PF_Quality_HI, 10, 10, std::nullopt,
                   [](int, int) { return 0.0f; }},
         FRectCase{"far_outside", {1e30f, -1e30f, 2e30f, -5e29f}, PF_Quality_HI, 10, 10,
@@ -191,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PipCase{"half_resolution", 20.5, 15.5, {1, 2}, {1, 2}, {1, 1}, {18, 13, 23, 18}},
         PipCase{"wide_pixels", 20.5, 15.0, {1, 1}, {1, 1}, {2, 1}, {18, 10, 23, 20}},
+        PipCase{"half_height_only", 21.0, 15.5, {1, 1}, {1, 2}, {1, 1}, {16, 13, 26, 18}},
         PipCase{"full_resolution", 21.0, 15.0, {1, 1}, {1, 1}, {1, 1}, {16, 10, 26, 20}}),
     [](const ::testing::TestParamInfo<PipCase>& info) { return std::string(info.param.name); });
 

@@ -200,6 +200,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {20, -30, 30, -20}, 10, 10, {}, at(0, 100), at(100, 100)}),
     [](const ::testing::TestParamInfo<QuadCase>& info) { return std::string(info.param.name); });
 
+TEST(DrawQuadToRectEdges, RowStepsAreRoundedToFloat) {
+    // A third is not a float: the side edges move by the float nearest to it,
+    // so three rows land a little past the far vertices.
+    RecordingHost host;
+    PaddedWorld source(4, 4);
+    PaddedWorld destination(4, 4);
+    PF_PathVertex v[4] = {at(0, 0), at(0, 0), at(2, 1), at(1, 1)};
+    drawQuadToRect(host.in_data(), source.def(), destination.def(), v, 0, 0, 0, 3);
+    const double third = static_cast<float>(1.0 / 3.0);
+    const double two_thirds = static_cast<float>(2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(v[0].x, third + third + third);
+    EXPECT_DOUBLE_EQ(v[0].y, third + third + third);
+    EXPECT_DOUBLE_EQ(v[1].x, two_thirds + two_thirds + two_thirds);
+    EXPECT_NE(v[0].x, 1.0);
+}
+
 TEST(DrawQuadToRectPixels, TheHostWritesTheSampledPixels) {
     RecordingHost host;
     PaddedWorld source(100, 100, 2);
