@@ -1,0 +1,3 @@
+# The built-in examples folder.
+def vrpy_main(c):
+    print("examples folder")

@@ -1,0 +1,2 @@
+# Defines no vrpy_main.
+x = 1

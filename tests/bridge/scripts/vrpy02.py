@@ -1,0 +1,3 @@
+# Draws nothing.
+def vrpy_main(c):
+    pass
