@@ -28,7 +28,14 @@ using varnu::host::RenderSettings;
 using varnu::host::World;
 
 // Script numbers in bench/scripts.
-enum Script { kEmpty = 0, kCircles = 1, kMarked = 2, kMarkedCollect = 3, kMarkedArchitecture = 4 };
+enum Script {
+    kEmpty = 0,
+    kCircles = 1,
+    kMarked = 2,
+    kMarkedCollect = 3,
+    kMarkedArchitecture = 4,
+    kMarkedCollectFrozen = 5
+};
 
 enum class Layers { input, distinct };
 
@@ -146,8 +153,9 @@ struct Split {
         sums["copy_ms"].add(double(f.copy_ns) / 1e6);
         sums["output_reversal_ms"].add(intervalMs(f, E::VARNU_PROBE_COPY_END,
                                                   E::VARNU_PROBE_STREAM_ACQUIRE));
-        sums["checkout_ms"].add(intervalMs(f, E::VARNU_PROBE_STREAM_ACQUIRE,
-                                           E::VARNU_PROBE_STREAM_RELEASE));
+        double layers = intervalMs(f, E::VARNU_PROBE_STREAM_ACQUIRE, E::VARNU_PROBE_STREAM_RELEASE);
+        sums["host_checkout_ms"].add(double(f.checkout_ns) / 1e6);
+        sums["layer_surfaces_ms"].add(layers - double(f.checkout_ns) / 1e6);
         sums["layers_to_statements_ms"].add(intervalMs(f, E::VARNU_PROBE_STREAM_RELEASE,
                                                        E::VARNU_PROBE_PATHS_ACQUIRE));
         sums["statements_to_script_ms"].add(intervalMs(f, E::VARNU_PROBE_PATHS_ACQUIRE,
@@ -165,8 +173,11 @@ struct Split {
         // The pixel work of the frame's start: fill, copy, reversal of the output.
         pixel_allocations += double(f.allocations[E::VARNU_PROBE_STREAM_ACQUIRE] -
                                     f.allocations[E::VARNU_PROBE_FILL_START]);
+        // Pixel-sized blocks the effect asked for; the host's own copies of
+        // checked-out layers are the host's business.
         large_allocations += double(f.large_allocations[E::VARNU_PROBE_ENTRY_END] -
-                                    f.large_allocations[E::VARNU_PROBE_ENTRY_START]);
+                                    f.large_allocations[E::VARNU_PROBE_ENTRY_START] -
+                                    f.checkout_large_allocations);
         ++frames;
     }
 
@@ -246,6 +257,8 @@ int registerFrameBenchmarks() {
     }
     registerSteady("frame/extra_collection/" + sizeName(hd), {kMarkedCollect, hd});
     registerSteady("frame/extra_architecture_call/" + sizeName(hd), {kMarkedArchitecture, hd});
+    registerSteady("frame/extra_collection_after_freeze/" + sizeName(hd),
+                   {kMarkedCollectFrozen, hd});
     registerSteady("overlay/stamp_params/" + sizeName(hd),
                    {kMarked, hd, Layers::input, true, true, false});
     registerSteady("overlay/stamp_time/" + sizeName(hd),

@@ -40,8 +40,9 @@ typedef struct {
     int64_t at_ns[VARNU_PROBE_EVENT_COUNT];        /* CLOCK_MONOTONIC; 0: not reached */
     uint64_t allocations[VARNU_PROBE_EVENT_COUNT]; /* allocating calls so far */
     uint64_t large_allocations[VARNU_PROBE_EVENT_COUNT];
-    int64_t fill_ns, copy_ns; /* all calls of the frame */
-    int32_t fill_calls, copy_calls;
+    int64_t fill_ns, copy_ns, checkout_ns; /* all calls of the frame, in the host */
+    int32_t fill_calls, copy_calls, checkout_calls;
+    uint64_t checkout_large_allocations;   /* made by the host inside checkout_param */
 } VarnuProbeFrame;
 
 typedef void (*VarnuProbeCounter)(uint64_t* calls, uint64_t* large_calls);

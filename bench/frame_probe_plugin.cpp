@@ -62,6 +62,24 @@ PF_Err probeCopy(PF_ProgPtr ref, PF_LayerDef* src, PF_LayerDef* dst, PF_LRect* s
     return err;
 }
 
+void readCounter(uint64_t* calls, uint64_t* large) {
+    *calls = *large = 0;
+    if (counter) counter(calls, large);
+}
+
+PF_Err probeCheckout(PF_ProgPtr ref, PF_ParamIndex index, int32_t what_time, int32_t time_step,
+                     uint32_t time_scale, PF_ParamDef* param) {
+    uint64_t calls, large_before, large_after;
+    readCounter(&calls, &large_before);
+    int64_t start = nowNs();
+    PF_Err err = host_inter.checkout_param(ref, index, what_time, time_step, time_scale, param);
+    frame.checkout_ns += nowNs() - start;
+    frame.checkout_calls++;
+    readCounter(&calls, &large_after);
+    frame.checkout_large_allocations += large_after - large_before;
+    return err;
+}
+
 PF_Err probeCheckin(PF_ProgPtr ref, PF_ParamDef* param) {
     note(VARNU_PROBE_FIRST_CHECKIN);
     return host_inter.checkin_param(ref, param);
@@ -143,6 +161,7 @@ PROBE_EXPORT PF_Err EntryPointFunc(int32_t cmd, PF_InData* in_data, PF_OutData* 
     probed.pica_basicP = &probe_basic;
     host_inter = in_data->inter;
     probed.inter.checkin_param = probeCheckin;
+    probed.inter.checkout_param = probeCheckout;
 
     PF_Err err = realEntry()(cmd, &probed, out_data, params, output, extra);
     note(VARNU_PROBE_ENTRY_END);

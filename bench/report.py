@@ -17,6 +17,7 @@ import sys
 
 SIZES = ["1280x720", "1920x1080", "3840x2160"]
 SIZE_PATTERN = re.compile(r"/(\d+x\d+)(?=/|$)")
+RUN_DETAILS = re.compile(r"/(manual_time|iterations:\d+|min_time:[\d.]+)")
 
 
 def load_json(path):
@@ -57,7 +58,7 @@ class Results:
         for entry in bench["benchmarks"]:
             if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
                 continue
-            name = entry.get("run_name", entry["name"])
+            name = RUN_DETAILS.sub("", entry.get("run_name", entry["name"]))
             if entry.get("error_occurred"):
                 self.errors[name] = entry.get("error_message", "error")
                 continue
@@ -93,7 +94,7 @@ def ratio_cell(results, name, size):
 def side_by_side(results, prefixes, title, note):
     rows = {}
     for name in list(results.times) + list(results.errors):
-        if not name.startswith(prefixes):
+        if not name.startswith(prefixes) or "/allocations/" in name:
             continue
         key, size = split_size(name)
         if size in SIZES:
@@ -122,6 +123,62 @@ def list_rows(results, prefixes, title, note, base_size="1920x1080"):
     return lines + [""]
 
 
+# The split of one frame (the marked empty script), from the probe's landmarks.
+SPLIT_ROWS = [
+    ("host `fill` (opaque black)", "fill_ms"),
+    ("host `copy` (input onto output)", "copy_ms"),
+    ("output into its surface (reversing copy)", "output_reversal_ms"),
+    ("layer surfaces (four slots, one copy of the input)", "layer_surfaces_ms"),
+    ("host `checkout_param` x4", "host_checkout_ms"),
+    ("enter, start-up statements, banner, import cairo, wrappers", "layers_to_statements_ms"),
+    ("context statements (build, compile, run) and the script file", "statements_to_script_ms"),
+    ("script body (`vrpy_main` call)", "script_ms"),
+    ("leave (del, full collection), output back (reversing copy), console", "after_script_ms"),
+]
+
+
+def split_table(results):
+    sizes = ["16x16"] + SIZES
+    have = [s for s in sizes if ("frame/empty_marked/" + s) in results.counters]
+    if not have:
+        return []
+    lines = ["### Split of one frame (empty `vrpy_main`, landmarks of the frame probe)", "",
+             "Each cell: ms per frame (x warm memcpy of that frame size). 16x16 shows the "
+             "fixed cost that does not depend on pixels.", "",
+             "| part | " + " | ".join(have) + " |", "|---|" + "---|" * len(have)]
+
+    def cell(size, ms):
+        base = results.memcpy(size)
+        return "%.3f ms (%.2f x)" % (ms, ms / base) if base else "%.3f ms" % ms
+
+    for label, key in SPLIT_ROWS:
+        cells = []
+        for size in have:
+            value = results.counters["frame/empty_marked/" + size].get(key)
+            cells.append(cell(size, value) if value is not None else "-")
+        lines.append("| %s | %s |" % (label, " | ".join(cells)))
+    totals = [cell(s, results.times["frame/empty_marked/" + s]) for s in have]
+    lines.append("| **whole RENDER call** | %s |" % " | ".join(totals))
+    collection = results.counters.get("frame/extra_collection/1920x1080", {}).get("main_ms")
+    frozen = results.counters.get("frame/extra_collection_after_freeze/1920x1080",
+                                  {}).get("main_ms")
+    if collection is not None:
+        lines += ["", "One full collection in the instance's interpreter at 1920x1080 "
+                  "(`gc.collect()` timed inside `vrpy_main`): %.3f ms%s." %
+                  (collection, "; after a one-time `gc.freeze()`: %.3f ms" % frozen
+                   if frozen is not None else "")]
+    return lines + [""]
+
+
+def effect_share_ms(results, name):
+    """The RENDER call minus the time spent inside the host's callbacks."""
+    counters = results.counters.get(name)
+    total = results.times.get(name)
+    if counters is None or total is None:
+        return None
+    return total - sum(counters.get(k, 0.0) for k in ("fill_ms", "copy_ms", "host_checkout_ms"))
+
+
 def target_line(label, value, limit, unit="", lower_is_better=True):
     if value is None:
         return "| %s | not measured | %s%s | - |" % (label, limit, unit)
@@ -143,13 +200,39 @@ def targets(results):
     for name in sorted(n for n in results.times if n.startswith("bridge_swizzle/")
                        and "/" + size in n and "/cold/" not in n):
         lines.append(target_line("%s / warm memcpy" % name, ratio(name), 1.0))
-    overhead = results.counters.get("frame/empty/" + size, {}).get("overhead_ms")
-    lines.append(target_line("empty-script frame overhead at %s / warm memcpy" % size,
-                             overhead / warm if overhead is not None and warm else None, 4.0))
-    for name, counters in results.counters.items():
-        if "pixel_allocations" in counters:
-            lines.append(target_line("heap allocations per frame in the pixel work (%s)" % name,
-                                     counters["pixel_allocations"], 0))
+    total = results.times.get("frame/empty/" + size)
+    lines.append(target_line("empty-script frame, whole RENDER call, %s / warm memcpy" % size,
+                             total / warm if total is not None and warm else None, 4.0))
+    own = effect_share_ms(results, "frame/empty/" + size)
+    lines.append(target_line("the same without the time inside the host's fill, copy and "
+                             "checkouts / warm memcpy",
+                             own / warm if own is not None and warm else None, 4.0))
+    split = results.counters.get("frame/empty_marked/" + size, {})
+    if split and warm:
+        python = sum(split.get(k, 0.0) for k in ("layers_to_statements_ms",
+                                                  "statements_to_script_ms"))
+        collection = results.counters.get("frame/extra_collection/" + size, {}).get("main_ms")
+        if collection is not None:
+            python += collection
+        lines.append("| Python part (start-up, statements, script file, one collection) | "
+                     "%.3g ms = %.2f x warm memcpy | reported on its own | - |" %
+                     (python, python / warm))
+    for name in ("bridge_swizzle/allocations/" + size, "host/fill/warm/" + size,
+                 "host/copy/warm/" + size):
+        for key in ("allocations_per_frame", "allocations_per_call"):
+            value = results.counters.get(name, {}).get(key)
+            if value is not None:
+                lines.append(target_line("heap allocations per frame: %s" % name, value, 0))
+    for name in ("frame/empty/" + size, "frame/empty_four_layers/" + size):
+        value = results.counters.get(name, {}).get("large_allocations")
+        if value is not None:
+            lines.append(target_line("pixel-sized allocations by the effect per frame: " + name,
+                                     value, 0))
+    for name in ("bridge_surface/round_trip/warm/" + size, ):
+        value = results.counters.get(name, {}).get("allocations_per_frame")
+        if value is not None:
+            lines.append(target_line("small allocations per frame making the output surface "
+                                     "(cairo's surface record)", value, 0))
     if results.memory:
         growth = results.memory.get("growth_100_to_10000_kb")
         lines.append(target_line("resident growth, frame 100 to 10,000",
@@ -171,11 +254,12 @@ def main():
                         "Warm: the same two buffers every time. Cold: buffers rotating "
                         "through four times the last-level cache. Ratios are to warm memcpy "
                         "(cold rows: to cold memcpy).")
-    out += side_by_side(r, ("bridge_swizzle/", "ref_reverse"), "Byte reversal",
+    out += side_by_side(r, ("bridge_swizzle/", "bridge_surface/", "ref_reverse"), "Byte reversal",
                         "`bridge_swizzle`: the bridge's own code. `ref_reverse_*`: this "
                         "benchmark's reference kernels. Padded rows: rowbytes = 4 x width + 52.")
     out += side_by_side(r, ("host/",), "Stand-in host callbacks", "The host's `fill` "
                         "(opaque black, whole world) and `copy` (input onto output).")
+    out += split_table(r)
     out += side_by_side(r, ("frame/",), "Whole frames through the plug-in and the host",
                         "One RENDER command each, empty `vrpy_main` unless named.")
     out += side_by_side(r, ("overlay/",), "Overlays", "The parameter overlay and the time "
