@@ -1,5 +1,6 @@
 // The basic suite and the named suites it hands out.
 #include <cmath>
+#include <numeric>
 #include <cstring>
 
 #include "host_impl.h"
@@ -145,9 +146,25 @@ struct SuiteCallbacks {
             return PF_Err_BAD_CALLBACK_PARAM;
         }
         PF_Time start = host->impl().instance_now().layer_start();
-        double start_units = start.scale == 0 ? 0.0 : double(start.value) * time_scale / start.scale;
-        comp_time->value = int32_t(what_time + std::llround(start_units));
-        comp_time->scale = time_scale;
+        if (start.scale == 0) start = {0, 1};
+        // At the asked scale when the layer start fits it exactly; otherwise at
+        // the finer scale of both, so that no time is rounded away.
+        int64_t value, scale;
+        if ((int64_t(start.value) * time_scale) % start.scale == 0) {
+            value = what_time + int64_t(start.value) * time_scale / start.scale;
+            scale = time_scale;
+        } else {
+            value = int64_t(what_time) * start.scale + int64_t(start.value) * time_scale;
+            scale = int64_t(time_scale) * start.scale;
+            int64_t common = std::gcd(value, scale);
+            value /= common, scale /= common;
+        }
+        if (value < INT32_MIN || value > INT32_MAX || scale > UINT32_MAX) {
+            ++host->counters_.bad_arguments;
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        comp_time->value = int32_t(value);
+        comp_time->scale = uint32_t(scale);
         return PF_Err_NONE;
     }
 

@@ -96,8 +96,8 @@ TEST(Suites, CompTimeAddsTheLayerStart) {
     auto* suite = static_cast<const AEGP_PFInterfaceSuite1*>(acquire(host, kAEGPPFInterfaceSuite, 1));
     PF_Time t{};
     ASSERT_EQ(suite->AEGP_ConvertEffectToCompTime(host.in_data().effect_ref, 0, 1, &t), PF_Err_NONE);
-    EXPECT_EQ(t.value, 2);  // 1.5 s at time scale 1, rounded
-    EXPECT_EQ(t.scale, 1u);
+    // 1.5 s does not fit time scale 1: the answer comes at a finer scale.
+    EXPECT_EQ(double(t.value) / t.scale, 1.5);
     ASSERT_EQ(suite->AEGP_ConvertEffectToCompTime(host.in_data().effect_ref, 10, 30, &t), PF_Err_NONE);
     EXPECT_EQ(t.value, 55);
     EXPECT_EQ(suite->AEGP_ConvertEffectToCompTime(host.in_data().effect_ref, 0, 0, &t), PF_Err_BAD_CALLBACK_PARAM);
