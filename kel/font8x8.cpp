@@ -137,8 +137,8 @@ const unsigned char font8x8[FONT8X8_GLYPHS * 8] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 127 blank
 };
 
-static int minInt(int64_t a, int64_t b) { return (int)(a < b ? a : b); }
-static int maxInt(int64_t a, int64_t b) { return (int)(a > b ? a : b); }
+static int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+static int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // A pixel outside the glyph: three quarters of its colour, at least half opaque.
 static void shadePixel(PF_Pixel* p) {
@@ -154,17 +154,18 @@ void drawChar(PF_LayerDef* world, const PF_Pixel* colour, int x, int y, int c) {
     const unsigned char* glyph = font8x8 + 8 * (code < FONT8X8_GLYPHS ? code : (uint32_t)FONT8X8_FALLBACK_GLYPH);
 
     // The part of the cell inside the world, in glyph rows and columns.
-    int first_row = maxInt(0, -(int64_t)y);
-    int end_row = minInt(FONT8X8_CELL, (int64_t)world->height - y);
-    int first_col = maxInt(0, -(int64_t)x);
-    int end_col = minInt(FONT8X8_CELL, (int64_t)world->width - x);
+    // Worked out in 64 bits: a cell far outside the world must not wrap into it.
+    const int64_t first_row = max64(0, -(int64_t)y);
+    const int64_t end_row = min64(FONT8X8_CELL, (int64_t)world->height - y);
+    const int64_t first_col = max64(0, -(int64_t)x);
+    const int64_t end_col = min64(FONT8X8_CELL, (int64_t)world->width - x);
     if (first_row >= end_row || first_col >= end_col) return;
 
     char* base = (char*)world->data;
-    for (int r = first_row; r < end_row; ++r) {
-        PF_Pixel* pixel = (PF_Pixel*)(base + (int64_t)(y + r) * world->rowbytes) + x + first_col;
+    for (int64_t r = first_row; r < end_row; ++r) {
+        PF_Pixel* pixel = (PF_Pixel*)(base + (y + r) * world->rowbytes) + (x + first_col);
         unsigned bits = glyph[r];
-        for (int k = first_col; k < end_col; ++k, ++pixel) {
+        for (int64_t k = first_col; k < end_col; ++k, ++pixel) {
             if (bits & (0x80u >> k))
                 *pixel = *colour;
             else

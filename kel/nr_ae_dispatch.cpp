@@ -1,8 +1,6 @@
 // The command dispatch: every host command goes through nr_ae_dispatch.
 #include "varnu_ae_effect_framework.h"
 
-varnu_ae_filter_context* gSequenceContext = nullptr;
-
 static PF_Err runCommand(const ns_ae_description* d, int32_t cmd, PF_InData* in_data,
                          PF_OutData* out_data, PF_ParamList params, PF_LayerDef* output) {
     switch (cmd) {

@@ -1,8 +1,6 @@
 // The render pass: binds the instance, runs the frame hook under the iterate
 // suite, stamps the diagnostics and empties the debug text.
-#include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/time.h>
 
 #include "font8x8.h"
@@ -77,21 +75,4 @@ PF_Err nr_ae_render_described(const ns_ae_description* d, PF_InData* in_data,
 
     context->debug_text[0] = '\0';
     return frame_err ? frame_err : release_err;
-}
-
-void nr_ae_dprint(const char* format, ...) {
-    varnu_ae_filter_context* context = gSequenceContext;
-    if (!context) return;  // no instance's command is running
-    char* text = context->debug_text;
-    if (!format) {
-        text[0] = '\0';
-        return;
-    }
-    size_t length = strnlen(text, NR_AE_DEBUG_TEXT_SIZE - 1);
-    if (length > NR_AE_DEBUG_APPEND_LIMIT) return;
-    va_list args;
-    va_start(args, format);
-    int written = vsnprintf(text + length, NR_AE_DEBUG_TEXT_SIZE - length, format, args);
-    va_end(args);
-    if (written < 0) text[length] = '\0';
 }
