@@ -3,8 +3,8 @@
 # every frame rendered, in order. Rendered with --jobs, give --preroll too,
 # or each process starts from an empty state at its first frame.
 #   float 0   particles born per frame (added to 3)
-#   point 0   where they are born
-#   color 0   their colour
+#   point 3   and point 2: the fountain rises half-way between them
+#   color 1   the particles' colour
 import math
 import random
 
@@ -22,18 +22,18 @@ def vrpy_main(x):
     ctx = x.layer_out_context
 
     born = max(0, int(3 + x.floats[0]))
-    ox, oy = x.points[0].xy
+    (ax, ay), (bx, by) = x.points[3].xy, x.points[2].xy
+    ox, oy = (ax + bx) / 2, (ay + by) / 2
+    lift = x.height / 40.0
     for _ in range(born):
-        angle = rng.uniform(0, 2 * math.pi)
-        speed = rng.uniform(1, 6)
-        particles.append([ox, oy, speed * math.cos(angle), speed * math.sin(angle)])
+        particles.append([ox, oy, rng.uniform(-0.3, 0.3) * lift, -rng.uniform(0.7, 1.0) * lift])
     for p in particles:
         p[0] += p[2]
         p[1] += p[3]
-        p[3] += 0.15  # gravity
+        p[3] += lift / 30.0  # gravity
     particles[:] = [p for p in particles if p[1] < x.height + 10][-2000:]
 
-    ctx.set_source_rgb(*x.colors[0].rgb)
+    ctx.set_source_rgb(*x.colors[1].rgb)
     for p in particles:
         ctx.arc(p[0], p[1], 3, 0, 2 * math.pi)
         ctx.fill()

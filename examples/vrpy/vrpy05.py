@@ -1,4 +1,5 @@
-# vrpy05: layers. "layer 1" is drawn turning and growing at point 0 with
+# vrpy05: layers. "layer 1" is drawn turning and growing half-way between
+# point 0 and point 2 with
 # draw(ctx, x, y, scale, rotation); the input ("layer 0" when unset) is
 # sampled with get_pixel at the four points, and a swatch of each sample
 # is painted beside its point.
@@ -15,7 +16,8 @@ def vrpy_main(x):
     # draw() works in the context's user space: full-resolution units here,
     # while the layer's own surface is in pixels of the current resolution.
     ctx.save()
-    cx, cy = x.points[0].xy
+    (ax, ay), (bx, by) = x.points[0].xy, x.points[2].xy
+    cx, cy = (ax + bx) / 2, (ay + by) / 2
     x.layers[1].draw(ctx, cx, cy, scale, 2 * math.pi * turns * x.time)
     ctx.restore()
 

@@ -253,8 +253,10 @@ Project parse_project(const std::string& text, const std::string& source,
     try {
         root = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        fail(Failure::project, source + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) +
-                                   ": syntax error: " + short_reason(e.what()));
+        std::string reason = short_reason(e.what());
+        if (reason.rfind("syntax error ", 0) != 0) reason = "syntax error: " + reason;
+        fail(Failure::project,
+             source + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + reason);
     }
     Reader r(source, base_dir);
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");

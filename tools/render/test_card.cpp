@@ -31,8 +31,8 @@ host::World make_test_card(int width, int height) {
     }
     // Grid lines: whole rows and columns, so no per-pixel test in the fills.
     PF_Pixel line = opaque(40, 40, 40);
-    for (int k = 1; k < 10; ++k) {
-        int y = height * k / 10, x = width * k / 10;
+    for (int k = 1; k < 12; ++k) {
+        int y = height * k / 12, x = width * k / 12;
         PF_Pixel* row = card.row(y);
         for (int i = 0; i < width; ++i) row[i] = line;
         for (int j = 0; j < height; ++j) card.row(j)[x] = line;

@@ -1,0 +1,3 @@
+# Draws nothing: the frame must come out as the input.
+def vrpy_main(x):
+    pass
