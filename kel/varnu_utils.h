@@ -46,7 +46,8 @@ void splitString(const char* text, const char* separator, VrSplit* split);
 // regular file: directories, pipes, devices), or when memory runs out.
 char* readFile(const char* path);
 
-// 1 when path can be opened for reading, else 0.
+// 1 when path can be opened for reading, else 0. On Linux a directory can,
+// though readFile gives null for it.
 int fileExists(const char* path);
 
 // Frees *pp (if not null) and sets it to null; a null pp does nothing.
