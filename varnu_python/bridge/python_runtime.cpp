@@ -24,7 +24,20 @@ static void exposeInterpreterSymbols() {
     }
 }
 
+// Under AddressSanitizer Python allocates with malloc, so that the sanitizer
+// sees (and checks) its objects, and what a never-finalised interpreter still
+// holds at exit counts as reachable rather than leaked.
+static bool preinitialise() {
+    PyPreConfig preconfig;
+    PyPreConfig_InitIsolatedConfig(&preconfig);
+#if defined(__SANITIZE_ADDRESS__)
+    preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+#endif
+    return !PyStatus_Exception(Py_PreInitialize(&preconfig));
+}
+
 static bool initialiseFromIsolatedConfig() {
+    if (!preinitialise()) return false;
     PyConfig config;
     // Isolated: no environment variables, no user site; but site still runs
     // so that Debian's dist-packages (pycairo) is on sys.path.
