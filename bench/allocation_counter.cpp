@@ -3,6 +3,8 @@
 // libpython resolve malloc to these, since the executable's symbols come first.
 #include "allocation_counter.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +23,16 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> calls{0}, bytes{0}, large_calls{0};
+std::atomic<std::int64_t> live_bytes{0};
+
+inline void* born(void* block) {
+    if (block) live_bytes.fetch_add(std::int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    return block;
+}
+
+inline void dying(void* block) {
+    if (block) live_bytes.fetch_sub(std::int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+}
 
 inline void note(std::size_t size) {
     if (!counting.load(std::memory_order_relaxed)) return;
@@ -46,41 +58,53 @@ AllocationCount currentAllocationCount() {
     return {calls.load(), bytes.load(), large_calls.load()};
 }
 
+std::int64_t liveHeapBytes() { return live_bytes.load(); }
+
 }  // namespace bench
 
 extern "C" {
 
 void* malloc(std::size_t size) {
     bench::note(size);
-    return __libc_malloc(size);
+    return bench::born(__libc_malloc(size));
 }
 
 void* calloc(std::size_t count, std::size_t size) {
     bench::note(count * size);
-    return __libc_calloc(count, size);
+    return bench::born(__libc_calloc(count, size));
 }
 
 void* realloc(void* pointer, std::size_t size) {
     bench::note(size);
-    return __libc_realloc(pointer, size);
+    // The old block's size is gone once realloc has run; it may also move.
+    bench::dying(pointer);
+    void* moved = __libc_realloc(pointer, size);
+    if (!moved && pointer && size) {  // failed: the old block stays
+        bench::born(pointer);
+        return nullptr;
+    }
+    return bench::born(moved);
 }
 
-void free(void* pointer) { __libc_free(pointer); }
+void free(void* pointer) {
+    bench::dying(pointer);
+    __libc_free(pointer);
+}
 
 void* memalign(std::size_t alignment, std::size_t size) {
     bench::note(size);
-    return __libc_memalign(alignment, size);
+    return bench::born(__libc_memalign(alignment, size));
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
     bench::note(size);
-    return __libc_memalign(alignment, size);
+    return bench::born(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1))) return EINVAL;
     bench::note(size);
-    void* p = __libc_memalign(alignment, size);
+    void* p = bench::born(__libc_memalign(alignment, size));
     if (!p) return ENOMEM;
     *out = p;
     return 0;

@@ -32,4 +32,8 @@ public:
 // The counts so far of the open scope (zeros when none is open).
 AllocationCount currentAllocationCount();
 
+// Bytes of C heap blocks live right now in the whole process (glibc's usable
+// sizes), counted always, scope or not.
+std::int64_t liveHeapBytes();
+
 }  // namespace bench

@@ -1,6 +1,8 @@
 // Resident memory of the effect in one process: after 100 and after 10,000
-// frames of one instance (growth per frame would show there), and what each
-// further instance (its own interpreter) adds. Prints one JSON object.
+// frames of one instance (growth per frame would show there), with the C
+// heap's live bytes beside it so that a leak can be told from the allocator
+// keeping pages, and what each further instance (its own interpreter) adds.
+// Prints one JSON object.
 //   varnu-bench-memory [--frames N] [--instances K] [--width W --height H]
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "allocation_counter.h"
 #include "varnu_host/host.h"
 
 namespace {
@@ -72,11 +75,26 @@ int main(int argc, char** argv) {
     host.global_setup();
     host.params_setup();
     Instance& first = newInstance(host, o);
-    int32_t frame = 0;
-    for (; frame < 100; ++frame) render(host, first, frame);
-    long after_100 = residentKb();
-    for (; frame < o.frames; ++frame) render(host, first, frame);
-    long after_all = residentKb();
+    // Checkpoints: frame 100, then ten more evenly up to the last frame.
+    std::string series = "";
+    long after_100 = 0, after_all = 0;
+    std::int64_t heap_100 = 0, heap_all = 0;
+    int step = (o.frames - 100) / 10 > 0 ? (o.frames - 100) / 10 : 1;
+    for (int32_t frame = 0; frame < o.frames; ++frame) {
+        render(host, first, frame);
+        int done = frame + 1;
+        if (done == 100 || (done > 100 && (done - 100) % step == 0) || done == o.frames) {
+            long rss = residentKb();
+            std::int64_t heap = bench::liveHeapBytes();
+            if (done == 100) after_100 = rss, heap_100 = heap;
+            after_all = rss;
+            heap_all = heap;
+            char point[120];
+            std::snprintf(point, sizeof point, "%s[%d, %ld, %lld]", series.empty() ? "" : ", ",
+                          done, rss, static_cast<long long>(heap / 1024));
+            series += point;
+        }
+    }
 
     long before_instances = after_all;
     for (int k = 0; k < o.instances; ++k) {
@@ -85,11 +103,14 @@ int main(int argc, char** argv) {
     }
     long after_instances = residentKb();
 
-    std::printf("{\"frame_size\": \"%dx%d\", \"rss_kb_after_100_frames\": %ld, "
-                "\"rss_kb_after_%d_frames\": %ld, \"growth_100_to_10000_kb\": %ld, "
-                "\"further_instances\": %d, \"per_further_instance_kb\": %ld}\n",
-                o.width, o.height, after_100, o.frames, after_all, after_all - after_100,
-                o.instances,
-                o.instances ? (after_instances - before_instances) / o.instances : 0);
+    std::printf("{\"frame_size\": \"%dx%d\", \"frames\": %d, \"rss_kb_after_100\": %ld, "
+                "\"rss_kb_after_last\": %ld, \"rss_growth_kb\": %ld, "
+                "\"heap_growth_kb\": %lld, \"further_instances\": %d, "
+                "\"per_further_instance_kb\": %ld, "
+                "\"series_frame_rss_kb_heap_kb\": [%s]}\n",
+                o.width, o.height, o.frames, after_100, after_all, after_all - after_100,
+                static_cast<long long>((heap_all - heap_100) / 1024), o.instances,
+                o.instances ? (after_instances - before_instances) / o.instances : 0,
+                series.c_str());
     return 0;
 }

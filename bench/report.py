@@ -4,7 +4,8 @@ sizes, each with its ratio to a memcpy of the same frame measured in the
 same run, then the targets with what was measured against them.
 
 Reads the files that bench/run writes into one results folder:
-  bench.json    Google Benchmark's JSON output of varnu-bench
+  bench.json, bench-frame.json   Google Benchmark's JSON output of
+                varnu-bench and varnu-bench-frame
   peer.jsonl    peer_baseline.py's lines
   memory.json   varnu-bench-memory's figures
   jobs.json     the renderer's --jobs table
@@ -53,9 +54,10 @@ class Results:
         self.times = {}      # full name -> ms
         self.counters = {}   # full name -> dict of user counters
         self.errors = {}     # full name -> error text
-        bench = load_json(os.path.join(folder, "bench.json")) or {"benchmarks": []}
-        self.context = bench.get("context", {})
-        for entry in bench["benchmarks"]:
+        entries = []
+        for part in ("bench.json", "bench-frame.json"):
+            entries += (load_json(os.path.join(folder, part)) or {}).get("benchmarks", [])
+        for entry in entries:
             if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
                 continue
             name = RUN_DETAILS.sub("", entry.get("run_name", entry["name"]))
@@ -71,6 +73,7 @@ class Results:
         for line in load_lines(os.path.join(folder, "peer.jsonl")):
             self.times[line["name"]] = line["median_ms"]
         self.memory = load_json(os.path.join(folder, "memory.json"))
+        self.memory_fixed = load_json(os.path.join(folder, "memory-fixed-threshold.json"))
         self.jobs = load_json(os.path.join(folder, "jobs.json"))
 
     def memcpy(self, size, cold=False):
@@ -233,10 +236,11 @@ def targets(results):
         if value is not None:
             lines.append(target_line("small allocations per frame making the output surface "
                                      "(cairo's surface record)", value, 0))
-    if results.memory:
-        growth = results.memory.get("growth_100_to_10000_kb")
-        lines.append(target_line("resident growth, frame 100 to 10,000",
-                                 growth / 1024.0 if growth is not None else None, 1.0, " MB"))
+    for label, m in (("", results.memory), (", mmap threshold held", results.memory_fixed)):
+        if m:
+            growth = m.get("rss_growth_kb")
+            lines.append(target_line("resident growth, frame 100 to %s%s" % (m.get("frames"), label),
+                                     growth / 1024.0 if growth is not None else None, 1.0, " MB"))
     if results.jobs:
         for row in results.jobs.get("rows", []):
             if row["jobs"] > 1:
@@ -267,9 +271,22 @@ def main():
     out += side_by_side(r, ("peer/",), "Peer baseline: a standalone /usr/bin/python3",
                         "Median per frame; RGB numpy frame copied into a cairo surface, "
                         "drawing, back to an RGB numpy array.")
-    if r.memory:
-        out += ["### Memory (resident set size)", "", "| | kB |", "|---|---|"]
-        out += ["| %s | %s |" % (k, v) for k, v in r.memory.items()] + [""]
+    for title, m in (("glibc defaults", r.memory),
+                     ("MALLOC_MMAP_THRESHOLD_=131072", r.memory_fixed)):
+        if not m:
+            continue
+        out += ["### Memory (one process, empty script, %s frames, %s)" %
+                (m.get("frame_size"), title), "",
+                "| | kB |", "|---|---|",
+                "| resident after frame 100 | %s |" % m.get("rss_kb_after_100"),
+                "| resident after frame %s | %s |" % (m.get("frames"), m.get("rss_kb_after_last")),
+                "| resident growth | %s |" % m.get("rss_growth_kb"),
+                "| live C heap growth over the same frames | %s |" % m.get("heap_growth_kb"),
+                "| each further instance (own interpreter, 10 frames) | %s |" %
+                m.get("per_further_instance_kb"), "",
+                "Checkpoints (frame, resident kB, live heap kB): " +
+                ", ".join("(%d, %d, %d)" % tuple(p)
+                          for p in m.get("series_frame_rss_kb_heap_kb", [])), ""]
     if r.jobs:
         out += ["### Renderer --jobs", "", r.jobs.get("note", ""), "",
                 "| jobs | frames/s | speed-up | speed-up / jobs |", "|---|---|---|---|"]
