@@ -46,6 +46,10 @@ int spawn(const Scratch& scratch, const std::vector<std::string>& args, const st
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        // Under LeakSanitizer the renderer keeps the never-finalised runtime's
+        // fonts; the other sanitizer options stay as the test run set them.
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            setenv("LSAN_OPTIONS", (std::string(lsan) + ":suppressions=" VARNU_RENDER_LSAN_SUPP).c_str(), 1);
         for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
