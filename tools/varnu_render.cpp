@@ -142,7 +142,7 @@ void set_parameters(State& s) {
 void print_dry_run(State& s) {
     Json settings = project_to_json(s.project);
     settings["params"] = resolved_param_settings(*s.host, s.project);
-    if (s.project.plugin != VARNU_RENDER_PLUGIN) settings["plugin"] = s.project.plugin;
+    if (s.project.plugin == VARNU_RENDER_PLUGIN) settings.erase("plugin");
     std::printf("%s\n", settings.dump(2).c_str());
 }
 
@@ -343,7 +343,11 @@ int main(int argc, char** argv) {
         }
         load_plugin(s);
         if (s.command_line.action == Action::about) {
-            std::printf("%s\n", s.host->about().message().c_str());
+            // The host's about box takes classic Mac line ends; a terminal wants \n.
+            std::string about = s.host->about().message();
+            for (char& c : about)
+                if (c == '\r') c = '\n';
+            std::printf("%s\n", about.c_str());
             return 0;
         }
         if (s.command_line.action == Action::list_params) {

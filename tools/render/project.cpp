@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -332,7 +333,8 @@ Json project_to_json(const Project& p) {
     Json render;
     if (p.downsample_x == p.downsample_y) render["downsample"] = p.downsample_x;
     else render["downsample"] = {p.downsample_x, p.downsample_y};
-    render["pixel_aspect"] = {p.pixel_aspect_num, p.pixel_aspect_den};
+    int common = std::gcd(p.pixel_aspect_num, p.pixel_aspect_den);
+    render["pixel_aspect"] = {p.pixel_aspect_num / common, p.pixel_aspect_den / common};
     render["quality"] = p.quality == Quality::high ? "high" : "low";
     j["render"] = render;
     Json params = Json::object();
