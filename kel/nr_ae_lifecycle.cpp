@@ -48,11 +48,21 @@ PF_Err nr_ae_global_setdown(const ns_ae_description*, PF_InData* in_data, PF_Out
     return PF_Err_NONE;
 }
 
-// Also re-set-up: the record the host passes in is left alone and a new,
-// empty one takes its place.
+// At re-set-up the host hands in the instance's old record, which stays the
+// host's; only the interpreter handle that it holds is ours to give back, as
+// nothing will reach it again once the new record takes its place.
+static void releaseOldInterpreterHandle(PF_InData* in_data) {
+    if (!in_data->sequence_data || !*in_data->sequence_data) return;
+    varnu_ae_filter_context* old = (varnu_ae_filter_context*)*in_data->sequence_data;
+    nr_ae_dispose_handle(in_data, old->python_handle);
+    old->python_handle = nullptr;
+}
+
+// Also re-set-up: a new, empty record takes the old one's place.
 PF_Err nr_ae_sequence_setup(const ns_ae_description*, PF_InData* in_data, PF_OutData* out_data) {
     PF_Handle handle = nr_ae_new_handle(in_data, sizeof(varnu_ae_filter_context));
     if (!handle) return PF_Err_OUT_OF_MEMORY;
+    releaseOldInterpreterHandle(in_data);
     out_data->sequence_data = handle;
     nr_ae_init((varnu_ae_filter_context*)*handle);
     return PF_Err_NONE;

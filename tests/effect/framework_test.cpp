@@ -398,13 +398,18 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
             EXPECT_EQ(host->counters().lock_calls, 2);
             EXPECT_EQ(host->counters().unlock_calls, 2);
         }
+        // Re-set-up starts an empty record; the old record's interpreter
+        // handle is given back rather than left behind.
+        host->sequence_resetup(*instance);
+        EXPECT_EQ(record().python_handle, nullptr);
+        render();
         host->sequence_setdown(*instance);
         host->global_setdown();
         EXPECT_EQ(host->live_handles(), 0);
         EXPECT_EQ(host->counters().double_disposes, 0);
         EXPECT_EQ(host->counters().unknown_disposes, 0);
         EXPECT_EQ(host->counters().unknown_handle_calls, 0);
-        EXPECT_EQ(host->counters().handles_created, host_handles ? 3 : 0);
+        EXPECT_EQ(host->counters().handles_created, host_handles ? 5 : 0);
     }
 }
 
