@@ -196,13 +196,14 @@ def targets(results):
     warm = results.memcpy(size)
     lines = ["### Targets", "", "| target | measured | limit | |", "|---|---|---|---|"]
 
-    def ratio(name):
-        ms = results.times.get(name)
-        return ms / warm if ms is not None and warm else None
-
-    for name in sorted(n for n in results.times if n.startswith("bridge_swizzle/")
-                       and "/" + size in n and "/cold/" not in n):
-        lines.append(target_line("%s / warm memcpy" % name, ratio(name), 1.0))
+    for kind in ("in_place", "reversing_copy"):
+        for temperature in ("warm", "cold"):
+            for padded in ("", "/padded"):
+                name = "bridge_swizzle/%s/%s/%s%s" % (kind, temperature, size, padded)
+                ms = results.times.get(name)
+                base = results.memcpy(size, cold=temperature == "cold")
+                lines.append(target_line("%s / %s memcpy" % (name, temperature),
+                                         ms / base if ms is not None and base else None, 1.0))
     total = results.times.get("frame/empty/" + size)
     lines.append(target_line("empty-script frame, whole RENDER call, %s / warm memcpy" % size,
                              total / warm if total is not None and warm else None, 4.0))
