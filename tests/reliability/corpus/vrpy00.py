@@ -30,6 +30,6 @@ def vrpy_main(ctx):
     if ctx.frame >= len(_TYPES):
         print("done")
         return
-    kind = _TYPES[ctx.frame]
-    print("raising", kind.__name__)
-    raise _make(kind)
+    error = _make(_TYPES[ctx.frame])
+    print("raising", type(error).__name__)
+    raise error

@@ -1,7 +1,9 @@
 # Keeps the context, output surface, a layer pattern, a layer and a get_data() view on frame 0 and uses them all on later frames.
 import cairo
 
-_kept = {}
+# The file runs again every frame: keep what frame 0 stored.
+if "_kept" not in globals():
+    _kept = {}
 
 def _use(label, action):
     try:

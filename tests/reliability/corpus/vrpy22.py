@@ -2,7 +2,9 @@
 import threading
 import time
 
-_state = {"thread": None, "stop": False}
+# The file runs again every frame: keep the one thread.
+if "_state" not in globals():
+    _state = {"thread": None, "stop": False}
 
 def _chatter():
     while not _state["stop"]:

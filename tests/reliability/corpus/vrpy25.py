@@ -4,7 +4,9 @@ try:
 except ImportError:
     numpy = None
 
-_kept = {}
+# The file runs again every frame: keep what frame 0 stored.
+if "_kept" not in globals():
+    _kept = {}
 
 def vrpy_main(ctx):
     if numpy is None:

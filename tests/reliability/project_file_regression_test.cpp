@@ -1,0 +1,47 @@
+// Inputs the fuzzer found that made the project-file parser fail other than
+// by refusing: each must now be read or refused with a RenderError.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "failure.h"
+#include "project.h"
+
+namespace {
+
+std::string regression(const std::string& name) {
+    std::ifstream file(std::string(VARNU_RELIABILITY_REGRESSIONS) + "/project_file/" + name,
+                       std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The parse either succeeds or throws RenderError naming the file.
+void expectAnsweredOrRefused(const std::string& name) {
+    std::string text = regression(name);
+    ASSERT_FALSE(text.empty()) << name;
+    try {
+        varnu::render::parse_project(text, "fuzz.json", "/base");
+    } catch (const varnu::render::RenderError& error) {
+        EXPECT_EQ(error.kind(), varnu::render::Failure::project);
+        EXPECT_NE(std::string(error.what()).find("fuzz.json"), std::string::npos) << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << name << ": escaped as " << error.what();
+    }
+}
+
+// DISABLED_ until parse_project turns nlohmann's out_of_range into a RenderError.
+TEST(ProjectFileRegressions, DISABLED_NumberTooLargeForADoubleIsRefused) {
+    expectAnsweredOrRefused("number_overflow.json");
+}
+
+// Release builds read it fine; the clang fuzz tree's UBSan shows the cast
+// beyond long's range in Reader::integer.
+TEST(ProjectFileRegressions, FloatBeyondLongIsRefused) {
+    expectAnsweredOrRefused("float_beyond_long.json");
+}
+
+}  // namespace
