@@ -267,8 +267,25 @@ def main():
     out += split_table(r)
     out += side_by_side(r, ("frame/",), "Whole frames through the plug-in and the host",
                         "One RENDER command each, empty `vrpy_main` unless named.")
-    out += side_by_side(r, ("overlay/",), "Overlays", "The parameter overlay and the time "
-                        "stamp, each on its own.")
+    overlay_rows = [("parameter overlay (\"stamp params\")", "overlay/stamp_params/1920x1080",
+                     "overlay_ms"),
+                    ("render-time stamp (\"stamp time\")", "overlay/stamp_time/1920x1080",
+                     "time_stamp_ms"),
+                    ("first frame of an instance: new interpreter, prelude, imports",
+                     "frame/first_of_instance/1920x1080", "layers_to_statements_ms"),
+                    ("four distinct layers: the bridge's four reversing copies",
+                     "frame/empty_four_layers/1920x1080", "layer_surfaces_ms"),
+                    ("four distinct layers: the host's own copies in checkout_param",
+                     "frame/empty_four_layers/1920x1080", "host_checkout_ms")]
+    present = [(label, name, key) for label, name, key in overlay_rows
+               if key in r.counters.get(name, {})]
+    if present:
+        base = r.memcpy("1920x1080")
+        out += ["### Overlays, first frame, layers (1920x1080, from the landmarks)", "",
+                "| | ms | x warm memcpy |", "|---|---|---|"]
+        out += ["| %s | %.3f | %.2f |" % (label, r.counters[name][key],
+                                          r.counters[name][key] / base if base else 0)
+                for label, name, key in present] + [""]
     out += side_by_side(r, ("peer/",), "Peer baseline: a standalone /usr/bin/python3",
                         "Median per frame; RGB numpy frame copied into a cairo surface, "
                         "drawing, back to an RGB numpy array.")
