@@ -19,9 +19,9 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-class BadInput : public ::testing::TestWithParam<BadCase> {};
+class RendererBadInput : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(BadInput, FailsWithOneLineAndNoFrames) {
+TEST_P(RendererBadInput, FailsWithOneLineAndNoFrames) {
     Scratch s;
     s.write("not_an_image.png", "this is text, not a PNG");
     host::World(8, 8, PF_Pixel{255, 1, 2, 3}).save_png(s.path("seq_0.png"));
@@ -50,7 +50,7 @@ std::vector<std::string> args(std::vector<std::string> more) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BadInput,
+    Cases, RendererBadInput,
     ::testing::Values(
         BadCase{"missing_input", args({"--input", "nowhere.png"}), 5, {"input image 'nowhere.png' does not exist"}},
         BadCase{"undecodable_input", args({"--input", "not_an_image.png"}), 5,
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"video_without_ffmpeg", args({"--video", "clip.mp4"}), 6, {"ffmpeg", "not installed"}, {{"PATH", "/nonexistent"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BadOutput, ExistingFramesAreReplacedOnlyWhenAsked) {
+TEST(RendererOutput, ExistingFramesAreReplacedOnlyWhenAsked) {
     Scratch s;
     s.write("out/vrpy00/frame_0001.png", "an older frame");
     RunResult run = run_renderer(s, {"--script", "0", "--frames", "0-2"});
@@ -92,7 +92,7 @@ TEST(BadOutput, ExistingFramesAreReplacedOnlyWhenAsked) {
     EXPECT_EQ(load(s, "out/vrpy00/frame_0001.png").width(), 640);
 }
 
-TEST(BadOutput, ReadOnlyFolderIsReported) {
+TEST(RendererOutput, ReadOnlyFolderIsReported) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     Scratch s;
     s.write("locked/keep", "");

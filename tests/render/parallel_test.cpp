@@ -33,7 +33,7 @@ void expect_same_frames(const Scratch& s, const std::string& a, const std::strin
     }
 }
 
-TEST(Jobs, StatelessScriptGivesTheSameFramesInParallel) {
+TEST(RendererJobs, StatelessScriptGivesTheSameFramesInParallel) {
     Scratch s;
     ASSERT_EQ(run_renderer(s, args({"--example", "2", "--output", "one"})).exit_code, 0);
     RunResult run = run_renderer(s, args({"--example", "2", "--output", "three", "--jobs", "3"}));
@@ -42,7 +42,7 @@ TEST(Jobs, StatelessScriptGivesTheSameFramesInParallel) {
     expect_same_frames(s, "one", "three", 0, 8);
 }
 
-TEST(Jobs, PrerollCarriesScriptStateIntoEveryChunk) {
+TEST(RendererJobs, PrerollCarriesScriptStateIntoEveryChunk) {
     Scratch s;
     ASSERT_EQ(run_renderer(s, args({"--example", "3", "--output", "one"})).exit_code, 0);
     RunResult run = run_renderer(s, args({"--example", "3", "--output", "preroll", "--jobs", "3", "--preroll"}));
@@ -57,7 +57,7 @@ TEST(Jobs, PrerollCarriesScriptStateIntoEveryChunk) {
     EXPECT_NE(load(s, "one/frame_0008.png"), load(s, "fresh/frame_0008.png"));
 }
 
-TEST(Jobs, AWorkerFailureStopsTheRenderWithItsCode) {
+TEST(RendererJobs, AWorkerFailureStopsTheRenderWithItsCode) {
     Scratch s;
     host::World(16, 16).save_png(s.path("seq_0.png"));
     s.write("seq_1.png", "not a PNG");
@@ -86,9 +86,9 @@ void expect_only_finished_frames(const Scratch& s, const std::string& folder, si
     }
 }
 
-class Interrupt : public ::testing::TestWithParam<int> {};
+class RendererInterrupt : public ::testing::TestWithParam<int> {};
 
-TEST_P(Interrupt, KeepsFinishedFramesAndNoPartialFile) {
+TEST_P(RendererInterrupt, KeepsFinishedFramesAndNoPartialFile) {
     Scratch s;
     int jobs = GetParam();
     int pid = start_renderer(s, {"--script", "2", "--frames", "0-39", "--card", "64x64", "--jobs",
@@ -103,7 +103,7 @@ TEST_P(Interrupt, KeepsFinishedFramesAndNoPartialFile) {
     EXPECT_NE(text.find("interrupted: wrote"), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Processes, Interrupt, ::testing::Values(1, 3));
+INSTANTIATE_TEST_SUITE_P(Processes, RendererInterrupt, ::testing::Values(1, 3));
 
 // A stand-in for ffmpeg that records its arguments and how many bytes of
 // frames it was fed, and writes the file it was asked for.
@@ -116,9 +116,9 @@ void install_fake_ffmpeg(const Scratch& s) {
     chmod(s.path("bin/ffmpeg").c_str(), 0755);
 }
 
-class Video : public ::testing::TestWithParam<int> {};
+class RendererVideo : public ::testing::TestWithParam<int> {};
 
-TEST_P(Video, FramesArePipedToFfmpegAndTheFileAppearsWhole) {
+TEST_P(RendererVideo, FramesArePipedToFfmpegAndTheFileAppearsWhole) {
     Scratch s;
     install_fake_ffmpeg(s);
     std::map<std::string, std::string> env = {{"PATH", s.path("bin") + ":/usr/bin:/bin"},
@@ -140,7 +140,7 @@ TEST_P(Video, FramesArePipedToFfmpegAndTheFileAppearsWhole) {
     EXPECT_NE(run.err.find("'clips/shot.mp4' already exists"), std::string::npos) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Processes, Video, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Processes, RendererVideo, ::testing::Values(1, 2));
 
 }  // namespace
 }  // namespace varnu::render::testing

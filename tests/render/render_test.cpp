@@ -17,7 +17,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-TEST(Render, ScriptThatDrawsNothingGivesTheTestCard) {
+TEST(Renderer, ScriptThatDrawsNothingGivesTheTestCard) {
     Scratch s;
     RunResult run = run_renderer(s, with({"--script", "0", "--frames", "0-1", "--card", "64x48"}, kQuiet));
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -27,7 +27,7 @@ TEST(Render, ScriptThatDrawsNothingGivesTheTestCard) {
     EXPECT_NE(run.err.find("wrote 2 of 2 frames"), std::string::npos) << run.err;
 }
 
-TEST(Render, BuiltInExampleDrawsOverTheTestCardAndCanBeRunAgain) {
+TEST(Renderer, BuiltInExampleDrawsOverTheTestCardAndCanBeRunAgain) {
     Scratch s;
     std::vector<std::string> args = {"--example", "1", "--frames", "0-2", "--overwrite"};
     RunResult run = run_renderer(s, args);
@@ -43,7 +43,7 @@ TEST(Render, BuiltInExampleDrawsOverTheTestCardAndCanBeRunAgain) {
 
 // A project file with an input image, keyframes, a colour, a point and a
 // mask, read back from the blocks that the probe script paints.
-TEST(Render, ProjectFileSettingsReachTheScript) {
+TEST(Renderer, ProjectFileSettingsReachTheScript) {
     Scratch s;
     host::World plate(100, 80, PF_Pixel{255, 0, 0, 90});
     plate.save_png(s.path("plate.png"));
@@ -73,7 +73,7 @@ TEST(Render, ProjectFileSettingsReachTheScript) {
     EXPECT_EQ(load(s, "out/shot/frame_0004.png").at(1, 1).red, 255);
 }
 
-TEST(Render, DownsampleRendersSmallerInFullResolutionUnits) {
+TEST(Renderer, DownsampleRendersSmallerInFullResolutionUnits) {
     Scratch s;
     RunResult run = run_renderer(s, with({"--script", "1", "--frames", "3", "--card", "200x100",
                                     "--downsample", "2", "--rate", "29.97", "--set", "float 7=29.97002997",
@@ -91,7 +91,7 @@ TEST(Render, DownsampleRendersSmallerInFullResolutionUnits) {
     EXPECT_NE(frame.at(55, 30).blue, 255);
 }
 
-TEST(Render, ConsoleFlagPrintsBothHalvesPerFrame) {
+TEST(Renderer, ConsoleFlagPrintsBothHalvesPerFrame) {
     Scratch s;
     RunResult run = run_renderer(s, {"--script", "3", "--frames", "4-5", "--console"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -104,7 +104,7 @@ TEST(Render, ConsoleFlagPrintsBothHalvesPerFrame) {
     EXPECT_EQ(run.out.find("probe says"), std::string::npos) << run.out;
 }
 
-TEST(Render, ListParamsShowsWhatThePluginRegistered) {
+TEST(Renderer, ListParamsShowsWhatThePluginRegistered) {
     Scratch s;
     RunResult run = run_renderer(s, {"--list-params"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -120,7 +120,7 @@ TEST(Render, ListParamsShowsWhatThePluginRegistered) {
     EXPECT_NE(run.out.find("varnu python"), std::string::npos) << run.out;
 }
 
-TEST(Render, DryRunPrintsSettingsThatRenderTheSame) {
+TEST(Renderer, DryRunPrintsSettingsThatRenderTheSame) {
     Scratch s;
     RunResult run = run_renderer(s, with({"--script", "1", "--frames", "2", "--card", "32x32",
                                     "--set", "float 0=50", "--set", "1=25"}, kQuiet));
