@@ -54,10 +54,11 @@ TEST_F(BridgeTest, LayersChosenOrNotOfTheirOwnSizeAndStride) {
               "16 8 72 0 | 255 9 8 7\n"
               "64 48 256 0 | 128 16 32 48\n");
     EXPECT_EQ(stderr_, "");
-    // The two chosen layers go back to the host; the ones standing for the
-    // input are not checked in.
+    // Every definition the host lent goes back, also those of the layer
+    // parameters that stand for the input.
     EXPECT_EQ(host_.counters().checkouts, 4);
-    EXPECT_EQ(host_.counters().checkins, 2);
+    EXPECT_EQ(host_.counters().checkins, 4);
+    EXPECT_EQ(host_.outstanding_checkouts(), 0);
     EXPECT_EQ(host_.counters().checkin_unknown, 0);
 }
 

@@ -28,8 +28,12 @@ static void checkoutLayerParam(LayerSlot* slot, int id, varnu_ae_filter_context*
         in_data->time_step, in_data->time_scale, &slot->param);
     if (err == PF_Err_NONE) slot->checked_out = 1;
     if (err != PF_Err_NONE || slotWorld(slot)->width == 0) {
-        // No layer chosen (or none to be had): the slot stands for the input
-        // and is not checked back in.
+        // No layer chosen (or none to be had): the slot stands for the input.
+        // A checkout that succeeded is still given back, before its world is
+        // replaced, so that the host gets back every definition it lent.
+        if (slot->checked_out == 1) {
+            in_data->inter.checkin_param(in_data->effect_ref, &slot->param);
+        }
         *slotWorld(slot) = *input;
         slot->checked_out = 0;
     }
