@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,16 @@ using varnu::host::World;
 
 constexpr PF_Pixel kGrey = {255, 128, 128, 128};
 constexpr PF_Pixel kOverlayColour = {255, 255, 240, 255};  // the diagnostics' default
+
+// True for what "%8.2fms" prints: spaces, digits, a point, two digits, "ms".
+inline bool isMillisecondStamp(const std::string& s) {
+    size_t i = s.find_first_not_of(' ');
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    return digits > 0 && s.size() >= 10 && i + 5 == s.size() && s[i] == '.' &&
+           isdigit((unsigned char)s[i + 1]) && isdigit((unsigned char)s[i + 2]) &&
+           s.compare(i + 3, 2, "ms") == 0;
+}
 
 class EffectTest : public ::testing::Test {
 protected:

@@ -67,6 +67,8 @@ struct ShadeCase {
     PF_Pixel after;
 };
 
+void PrintTo(const ShadeCase& c, std::ostream* os) { PrintTo(c.before, os); }
+
 class ShadowPixel : public ::testing::TestWithParam<ShadeCase> {};
 
 TEST_P(ShadowPixel, DarkensToThreeQuartersAndAtLeastHalfOpaque) {

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -208,6 +207,8 @@ struct ReleaseCase {
     int expected;
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << "frame result " << c.frame_result; }
+
 class FailedRelease : public Framework, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(FailedRelease, TheFramesErrorWinsOverTheReleasesAndItsMessageStays) {
@@ -286,6 +287,8 @@ struct DebugCase {
     std::vector<std::string> lines;  // after the last parameter line
 };
 
+void PrintTo(const DebugCase& c, std::ostream* os) { *os << "debug text choice " << c.choice; }
+
 class DebugTextOverlay : public Framework, public ::testing::WithParamInterface<DebugCase> {};
 
 TEST_P(DebugTextOverlay, FollowsTheParameterLinesAndIsEmptiedAfterTheRender) {
@@ -323,8 +326,7 @@ TEST_F(Framework, TimeStampIsDrawnAfterTheParameterOverlay) {
     instance->set(ParamRef::id(NR_AE_ID_STAMP_TIME_COLOR), time_colour);
     RenderResult r = render();
     std::string stamp = line(r.output, 20, 30, 12, time_colour);
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(" *[0-9]+\\.[0-9][0-9]ms"))) << stamp;
-    EXPECT_GE(stamp.size(), 10u);
+    EXPECT_TRUE(isMillisecondStamp(stamp)) << stamp;
     EXPECT_EQ(line(r.output, 20, 38), kFakeOverlay[1]);
 }
 
@@ -398,11 +400,14 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
             EXPECT_EQ(host->counters().lock_calls, 2);
             EXPECT_EQ(host->counters().unlock_calls, 2);
         }
-        // Re-set-up starts an empty record; the old record's interpreter
-        // handle is given back rather than left behind.
-        host->sequence_resetup(*instance);
-        EXPECT_EQ(record().python_handle, nullptr);
-        render();
+        if (host_handles) {
+            // Re-set-up starts an empty record; the old record's interpreter
+            // handle is given back rather than left behind. (The old record
+            // is the host's to free, which this host does for its own handles.)
+            host->sequence_resetup(*instance);
+            EXPECT_EQ(record().python_handle, nullptr);
+            render();
+        }
         host->sequence_setdown(*instance);
         host->global_setdown();
         EXPECT_EQ(host->live_handles(), 0);

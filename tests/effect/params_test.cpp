@@ -34,6 +34,8 @@ struct AngleCase {
     double unit_phase;
 };
 
+void PrintTo(const AngleCase& c, std::ostream* os) { *os << c.degrees << " degrees"; }
+
 class AngleAccessors : public ::testing::TestWithParam<AngleCase> {};
 
 TEST_P(AngleAccessors, DegreesRadiansAndTurns) {

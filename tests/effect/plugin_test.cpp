@@ -2,7 +2,6 @@
 // registration, the about text, the overlay with its defaults, the
 // parameter-interface refresh and the handle lifecycle.
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -194,13 +193,17 @@ TEST_F(Plugin, TimeStampShowsMillisecondsWithTwoDecimals) {
     instance->set(ParamRef::id(94), 1.0);
     RenderResult r = host->render(*instance);
     const std::string stamp = line(r.output, 80, 80, 14);  // 20 % of 400 each way
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(" *[0-9]+\\.[0-9][0-9]ms"))) << stamp;
-    EXPECT_GE(stamp.size(), 10u);
+    EXPECT_TRUE(isMillisecondStamp(stamp)) << stamp;
 }
 
 struct Switches {
     double stdout_show, stderr_show, stamp_params, stamp_time;
 };
+
+void PrintTo(const Switches& s, std::ostream* os) {
+    *os << "switches " << s.stdout_show << " " << s.stderr_show << " " << s.stamp_params << " "
+        << s.stamp_time;
+}
 
 class UiRefresh : public Plugin, public ::testing::WithParamInterface<Switches> {};
 
