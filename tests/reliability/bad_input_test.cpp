@@ -296,8 +296,7 @@ TEST(BadInput, MasksOfEverySize) {
 
 // A layer parameter with no layer chosen stands for the input, and its
 // checkout, which succeeded, is checked back in like any other.
-// DISABLED_ until the bridge checks in a layer checkout of width 0 before it stands the input in.
-TEST(BadInput, DISABLED_LayersWithNoLayerChosenAreCheckedBackIn) {
+TEST(BadInput, LayersWithNoLayerChosenAreCheckedBackIn) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
     harness.useScript(kExamplesFolder, kContextScript);
     for (int id = kIdLayer0; id < kIdLayer0 + 4; ++id)
