@@ -1,8 +1,7 @@
-// The parameter-interface refresh: greys out controls whose switch is off.
+// Sending a parameter's interface state to the host, and greying it out.
 #include <string.h>
 
 #include "varnu_ae_effect_framework.h"
-#include "varnu_ae_params.h"
 
 PF_Err nr_ae_update_parameter(PF_InData* in_data, PF_OutData* out_data,
                               varnu_ae_filter_context* context, int id, const PF_ParamDef* def) {
@@ -31,22 +30,4 @@ PF_Err nr_ae_enable_parameter(PF_InData* in_data, PF_OutData* out_data,
     else
         copy.ui_flags |= PF_PUI_DISABLED;
     return nr_ae_update_parameter(in_data, out_data, context, id, &copy);
-}
-
-PF_Err nr_ae_update_params_ui(const ns_ae_description*, PF_InData* in_data, PF_OutData* out_data,
-                              PF_ParamDef** params) {
-    varnu_ae_filter_context* context = getInstanceContext(in_data, params);
-    if (!context || !context->global) return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    // Without this call's definitions the bound ones belong to an earlier
-    // call and may be gone: nothing to refresh.
-    if (!params) return PF_Err_NONE;
-
-    PF_Err err = nr_ae_enable_params(context, in_data, out_data);
-    const int32_t stamp_params = getParamInt(context->params_by_id, NR_AE_ID_STAMP_PARAMS);
-    const int32_t stamp_time = getParamInt(context->params_by_id, NR_AE_ID_STAMP_TIME);
-    nr_ae_enable_parameter(in_data, out_data, context, NR_AE_ID_STAMP_PARAMS_POINT, stamp_params);
-    nr_ae_enable_parameter(in_data, out_data, context, NR_AE_ID_STAMP_PARAMS_COLOR, stamp_params);
-    nr_ae_enable_parameter(in_data, out_data, context, NR_AE_ID_STAMP_TIME_POINT, stamp_time);
-    nr_ae_enable_parameter(in_data, out_data, context, NR_AE_ID_STAMP_TIME_COLOR, stamp_time);
-    return err;
 }

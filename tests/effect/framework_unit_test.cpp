@@ -200,6 +200,61 @@ TEST_F(Suites, NewHandlesAreZeroedWhetherTheHostOrThePlatformMakesThem) {
     EXPECT_EQ(host_.counters().unknown_handle_calls, 0);
 }
 
+// Interface updates for a record bound by hand: id 5 at host index 3.
+class InterfaceUpdates : public Suites {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 3; ++i) {  // host indices 1 to 3
+            PF_ParamDef point{};
+            point.param_type = PF_Param_POINT;
+            point.uu.id = i == 3 ? 5 : 60 + i;
+            ASSERT_EQ(in_.inter.add_param(in_.effect_ref, -1, &point), PF_Err_NONE);
+        }
+        memset(&context_, 0, sizeof context_);
+        memset(&global_, 0, sizeof global_);
+        global_.param_index_by_id[5] = 3;
+        context_.global = &global_;
+        bound_.uu.id = 5;
+        bound_.param_type = PF_Param_POINT;
+        bound_.u.td.x_value = 123;
+        context_.params_by_id[5] = &bound_;
+    }
+    varnu_ae_filter_context context_;
+    varnu_ae_filter_context_global global_;
+    PF_ParamDef bound_{};
+};
+
+TEST_F(InterfaceUpdates, EnablingChangesOnlyTheDisabledBitOfACopy) {
+    bound_.ui_flags = 0x41 | PF_PUI_DISABLED;
+    EXPECT_EQ(nr_ae_enable_parameter(&in_, &out_, &context_, 5, 7), PF_Err_NONE);
+    bound_.ui_flags = 0x41;
+    EXPECT_EQ(nr_ae_enable_parameter(&in_, &out_, &context_, 5, 0), PF_Err_NONE);
+    ASSERT_EQ(host_.ui_updates().size(), 2u);
+    EXPECT_EQ(host_.ui_updates()[0].index, 3);
+    EXPECT_EQ(host_.ui_updates()[0].ui_flags, 0x41);
+    EXPECT_EQ(host_.ui_updates()[1].ui_flags, 0x61);
+    EXPECT_EQ(host_.ui_updates()[1].def.u.td.x_value, 123);
+    EXPECT_EQ(bound_.ui_flags, 0x41);  // the host's definition itself is not changed
+    EXPECT_EQ(host_.counters().released(kPFParamUtilsSuite), 2);
+}
+
+TEST_F(InterfaceUpdates, UpdateSendsTheCallersDefinitionAndRefusesForeignIds) {
+    PF_ParamDef mine{};
+    mine.ui_flags = 0x7;
+    EXPECT_EQ(nr_ae_update_parameter(&in_, &out_, &context_, 5, &mine), PF_Err_NONE);
+    ASSERT_EQ(host_.ui_updates().size(), 1u);
+    EXPECT_EQ(host_.ui_updates()[0].index, 3);
+    EXPECT_EQ(host_.ui_updates()[0].ui_flags, 0x7);
+
+    EXPECT_NE(nr_ae_update_parameter(&in_, &out_, &context_, 120, &mine), PF_Err_NONE);
+    EXPECT_NE(nr_ae_enable_parameter(&in_, &out_, &context_, -1, 1), PF_Err_NONE);
+    EXPECT_EQ(host_.ui_updates().size(), 1u);
+
+    in_.pica_basicP = nullptr;
+    EXPECT_EQ(nr_ae_update_parameter(&in_, &out_, &context_, 5, &mine), 516);
+    EXPECT_STREQ(out_.return_msg, "could not acquire kPFParamUtilsSuite");
+}
+
 // An overlay over definitions that no host would let a user make.
 class OverlayOfOddValues : public ::testing::Test {
 protected:
