@@ -4,7 +4,6 @@
 #include <sys/time.h>
 
 #include "font8x8.h"
-#include "nr_ae_internal.h"
 #include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
 
@@ -14,13 +13,21 @@ static double microsecondsNow() {
     return (double)now.tv_sec * 1000000.0 + (double)now.tv_usec;
 }
 
+// Truncated toward zero and held to int's range; NaN gives 0.
+static int truncToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return (int)v;
+}
+
 static PF_Pixel colourOf(varnu_ae_filter_context* context, int id) {
     return context->params_by_id[id]->u.cd.value;
 }
 
 static void pointOf(varnu_ae_filter_context* context, int id, int* x, int* y) {
-    *x = nr_ae_trunc_to_int(getParamPointX(context->params_by_id, id));
-    *y = nr_ae_trunc_to_int(getParamPointY(context->params_by_id, id));
+    *x = truncToInt(getParamPointX(context->params_by_id, id));
+    *y = truncToInt(getParamPointY(context->params_by_id, id));
 }
 
 PF_Err nr_ae_render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,

@@ -2,10 +2,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "nr_ae_internal.h"
 #include "varnu_ae_effect_framework.h"
 
-void nr_ae_set_message(PF_InData* in_data, PF_OutData* out_data, const char* format,
+// One line into return_msg through the host's ansi.sprintf; a text that
+// would not fit is cut (formatted here) rather than overrunning return_msg.
+static void setMessage(PF_InData* in_data, PF_OutData* out_data, const char* format,
                        const char* text) {
     char* msg = out_data->return_msg;
     const size_t capacity = sizeof out_data->return_msg;
@@ -17,17 +18,10 @@ void nr_ae_set_message(PF_InData* in_data, PF_OutData* out_data, const char* for
         snprintf(msg, capacity, format, text);
 }
 
-int nr_ae_trunc_to_int(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return (int)v;
-}
-
 static void reportSuiteFailure(PF_InData* in_data, PF_OutData* out_data, const char* format,
                                const char* label) {
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    nr_ae_set_message(in_data, out_data, format, label);
+    setMessage(in_data, out_data, format, label);
 }
 
 PF_Err nr_ae_acquire_suite(PF_InData* in_data, PF_OutData* out_data, const char* name,
