@@ -4,7 +4,13 @@
 // console shown on the frame says what went wrong.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +248,54 @@ TEST(HostileScripts, ThreadPrintsReachNoConsole) {
     harness.instance().set(ParamRef::id(kIdFloat0), 1.0);
     auto last = harness.render(6, expectation);
     EXPECT_TRUE(contains(last.shown.out, "thread joined")) << last.shown.out;
+}
+
+// Files in the script's place that cannot run: the frame says so and goes on.
+TEST(HostileScripts, ScriptFilesThatCannotRun) {
+    namespace fs = std::filesystem;
+    const fs::path folder = VARNU_RELIABILITY_ARTIST_DIR;
+    fs::create_directories(folder);
+    std::ofstream(folder / corpusFile(90), std::ios::trunc).flush();  // empty
+    fs::create_directories(folder / corpusFile(91));                  // a directory
+    fs::path unreadable = folder / corpusFile(92);
+    std::ofstream(unreadable) << "def vrpy_main(ctx):\n    print('read anyway')\n";
+    fs::permissions(unreadable, fs::perms::none);
+    fs::remove(folder / corpusFile(93));                              // missing
+
+    struct FileCase {
+        int file;
+        const char* stderr_has;  // null: nothing on stderr
+    };
+    for (const FileCase& c : {FileCase{90, nullptr}, FileCase{92, "Error: couldn't open"},
+                              FileCase{93, "Error: couldn't open"}}) {
+        SCOPED_TRACE(corpusFile(c.file));
+        FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
+        harness.useScript(kArtistFolder, c.file);
+        // Root reads any file: render the unreadable one as nobody.
+        bool dropped = c.file == 92 && geteuid() == 0 && seteuid(65534) == 0;
+        auto frame = harness.render(0, FrameExpectation{});
+        if (dropped) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        EXPECT_TRUE(contains(frame.shown.out, "missing vrpy_main")) << frame.shown.out;
+        EXPECT_FALSE(contains(frame.suite_out, "read anyway"));
+        if (c.stderr_has == nullptr) {
+            EXPECT_EQ(frame.shown.err, "");
+        } else {
+            EXPECT_TRUE(contains(frame.shown.err, c.stderr_has)) << frame.shown.err;
+        }
+    }
+}
+
+// A directory in the script's place opens (fopen succeeds on Linux) but
+// reads nothing; the artist must be told, not shown "missing vrpy_main" alone.
+// DISABLED_ until the frame filter refuses a script path that is not a regular file.
+TEST(HostileScripts, DISABLED_DirectoryInTheScriptsPlaceIsReported) {
+    std::filesystem::create_directories(std::filesystem::path(VARNU_RELIABILITY_ARTIST_DIR) / corpusFile(91));
+    FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
+    harness.useScript(kArtistFolder, 91);
+    auto frame = harness.render(0, FrameExpectation{});
+    EXPECT_TRUE(contains(frame.shown.err, "vrpy91.py")) << frame.shown.err;
 }
 
 }  // namespace
