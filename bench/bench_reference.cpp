@@ -82,7 +82,6 @@ bool matchesScalar(ReversalKernel kernel) {
 
 void reverseInPlace(benchmark::State& state, Kernel kernel, FrameSize size, bool cold,
                     bool padded) {
-    if (!kernel.available()) return state.SkipWithError("CPU lacks this instruction set");
     if (!matchesScalar(kernel.run)) return state.SkipWithError("kernel differs from scalar");
     int stride = 4 * size.width + (padded ? kRowPadding : 0);
     std::size_t bytes = static_cast<std::size_t>(stride) * size.height;
@@ -105,7 +104,6 @@ void reverseInPlace(benchmark::State& state, Kernel kernel, FrameSize size, bool
 
 void reverseCopy(benchmark::State& state, Kernel kernel, FrameSize size, bool cold,
                  bool padded) {
-    if (!kernel.available()) return state.SkipWithError("CPU lacks this instruction set");
     if (!matchesScalar(kernel.run)) return state.SkipWithError("kernel differs from scalar");
     int stride = 4 * size.width + (padded ? kRowPadding : 0);
     std::size_t bytes = static_cast<std::size_t>(stride) * size.height;
@@ -141,6 +139,7 @@ int registerReferenceBenchmarks() {
         for (bool padded : {false, true})
             for (const Kernel& kernel : kKernels)
                 for (bool cold : {false, true}) {
+                    if (!kernel.available()) continue;  // this CPU cannot run it
                     std::string tail = std::string(kernel.name) + (cold ? "/cold/" : "/warm/") +
                                        frame + (padded ? "/padded" : "");
                     benchmark::RegisterBenchmark(("ref_reverse_in_place/" + tail).c_str(),
