@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "varnu_utils.h"
+
 // Codes 0 to 32 and 127 are blank; 33 to 126 are printable ASCII.
 const unsigned char font8x8[FONT8X8_GLYPHS * 8] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0 blank
@@ -224,13 +226,10 @@ void clearText(VText* text, PF_InData* in_data, PF_LayerDef* world, const PF_Pix
 
 void printText(VText* text, const char* format, ...) {
     if (!format) return;
-    size_t length = strnlen(text->text, VTEXT_SIZE - 1);
-    if (length > VTEXT_APPEND_LIMIT) return;
     va_list args;
     va_start(args, format);
-    int written = vsnprintf(text->text + length, VTEXT_SIZE - length, format, args);
+    appendFormattedBounded(text->text, VTEXT_SIZE, VTEXT_APPEND_LIMIT, format, args);
     va_end(args);
-    if (written < 0) text->text[length] = '\0';
 }
 
 void drawText(const VText* text) {

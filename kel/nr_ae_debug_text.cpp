@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "varnu_ae_effect_framework.h"
+#include "varnu_utils.h"
 
 void nr_ae_dprint(const char* format, ...) {
     varnu_ae_filter_context* context = gSequenceContext;
@@ -14,11 +15,8 @@ void nr_ae_dprint(const char* format, ...) {
         text[0] = '\0';
         return;
     }
-    size_t length = strnlen(text, NR_AE_DEBUG_TEXT_SIZE - 1);
-    if (length > NR_AE_DEBUG_APPEND_LIMIT) return;
     va_list args;
     va_start(args, format);
-    int written = vsnprintf(text + length, NR_AE_DEBUG_TEXT_SIZE - length, format, args);
+    appendFormattedBounded(text, NR_AE_DEBUG_TEXT_SIZE, NR_AE_DEBUG_APPEND_LIMIT, format, args);
     va_end(args);
-    if (written < 0) text[length] = '\0';
 }

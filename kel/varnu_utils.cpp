@@ -7,6 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+void appendFormattedBounded(char* buffer, size_t size, size_t append_limit, const char* format,
+                            va_list args) {
+    size_t length = strnlen(buffer, size - 1);
+    if (length > append_limit) return;
+    // vsnprintf cuts at the buffer's end and terminates; a formatting
+    // failure leaves the text as it was.
+    if (std::vsnprintf(buffer + length, size - length, format, args) < 0) buffer[length] = '\0';
+}
+
 void clearMem(void* p, int n) {
     if (p == nullptr || n <= 0) return;
     std::memset(p, 0, static_cast<size_t>(n));

@@ -3,6 +3,8 @@
 #ifndef VARNU_UTILS_H
 #define VARNU_UTILS_H
 
+#include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 enum {
@@ -20,6 +22,13 @@ typedef struct {
     char storage[VR_SPLIT_STORAGE];     // the pieces back to back, each zero-ended
     char* pieces[VR_SPLIT_MAX_PIECES];  // pieces[i] for i < piece_count
 } VrSplit;
+
+// Appends printf-formatted text to the zero-ended text in buffer (size
+// bytes) while that text holds at most append_limit characters; otherwise
+// drops the append. The append is cut so that the text always keeps its
+// terminator. Every bounded text buffer of the framework appends this way.
+void appendFormattedBounded(char* buffer, size_t size, size_t append_limit, const char* format,
+                            va_list args);
 
 // Zeroes n bytes at p; n <= 0 does nothing.
 void clearMem(void* p, int n);

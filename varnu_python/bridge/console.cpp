@@ -7,6 +7,7 @@
 #include "font8x8.h"
 #include "pf_suites.h"
 #include "varnu_ae_params.h"
+#include "varnu_utils.h"
 
 char* opStatics = nullptr;
 
@@ -15,12 +16,9 @@ void writeToTextBuffer(char* buffer, const char* format, ...) {
         buffer[0] = '\0';
         return;
     }
-    size_t length = strnlen(buffer, kTextBufferSize - 1);
-    if (length > kTextAppendLimit) return;
     va_list arguments;
     va_start(arguments, format);
-    // vsnprintf cuts at the buffer's end and always terminates.
-    vsnprintf(buffer + length, kTextBufferSize - length, format, arguments);
+    appendFormattedBounded(buffer, kTextBufferSize, kTextAppendLimit, format, arguments);
     va_end(arguments);
 }
 
