@@ -1,0 +1,210 @@
+// The renderer under faults: the output disk fills up, a write fails, an
+// input frame is unreadable halfway through a sequence, Ctrl-C. Finished
+// frames stay intact, no half-written file carries a final name, and the
+// summary says what failed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "varnu_host/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnu::host::World;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string err;
+};
+
+// A scratch folder of this test's own, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() / ("varnu-render-faults-" + std::string(info->name()) + "-" +
+                                             std::to_string(getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Starts the renderer with `args`; `in_child` runs in the child before exec.
+pid_t start(const std::vector<std::string>& args, const fs::path& err_file,
+            void (*in_child)() = nullptr) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (in_child) in_child();
+        std::vector<char*> argv;
+        std::string program = VARNU_RENDER_PROGRAM;
+        argv.push_back(program.data());
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+Outcome finish(pid_t pid, const fs::path& err_file) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.err = readFile(err_file);
+    return run;
+}
+
+Outcome render(const std::vector<std::string>& args, const fs::path& scratch, void (*in_child)() = nullptr) {
+    fs::path err = scratch / "stderr.txt";
+    return finish(start(args, err, in_child), err);
+}
+
+// Every file under a final name is a whole PNG; no partial file is left.
+void expectOnlyWholeFrames(const fs::path& folder, int* frames = nullptr) {
+    int count = 0;
+    if (!fs::exists(folder)) {
+        if (frames) *frames = 0;
+        return;
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_NE(name[0], '.') << "a temporary file is left behind: " << name;
+        if (name[0] == '.') continue;
+        EXPECT_NO_THROW(World::load_png(entry.path().string())) << name << " is not a whole PNG";
+        ++count;
+    }
+    if (frames) *frames = count;
+}
+
+void limitFileSize() {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(RendererFaults, FailingWritesLeaveNoFrameAndSayWhy) {
+    Scratch scratch;
+    fs::path out = scratch.path() / "out";
+    Outcome run = render({"--card", "320x180", "--frames", "0-5", "--example", "1", "--output", out.string()},
+                     scratch.path(), limitFileSize);
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_NE(run.err.find("frame 0"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+    int frames = -1;
+    expectOnlyWholeFrames(out, &frames);
+    EXPECT_EQ(frames, 0);
+}
+
+TEST(RendererFaults, FullDiskKeepsTheFinishedFrames) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    Scratch scratch;
+    fs::path out = scratch.path() / "full";
+    fs::create_directories(out);
+    if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    Outcome run = render({"--card", "320x180", "--frames", "0-19", "--example", "1", "--output", out.string()},
+                     scratch.path());
+    int frames = -1;
+    expectOnlyWholeFrames(out, &frames);
+    umount(out.c_str());
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_GT(frames, 0) << "the disk should take a few frames before it fills";
+    EXPECT_LT(frames, 20);
+    EXPECT_NE(run.err.find("frame " + std::to_string(frames)), std::string::npos)
+        << "the summary names the first frame that failed:\n" << run.err;
+}
+
+TEST(RendererFaults, UnreadableInputFrameHalfwayStopsWithTheFramesBeforeIt) {
+    Scratch scratch;
+    fs::path seq = scratch.path() / "seq";
+    fs::create_directories(seq);
+    World frame(64, 48, PF_Pixel{255, 30, 60, 90});
+    for (int n = 0; n < 10; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "plate_%04d.png", n);
+        if (n == 6) {
+            std::ofstream(seq / name) << "not a png";
+        } else if (n != 8) {
+            frame.save_png((seq / name).string());
+        }
+    }
+    // A gap is found before anything renders.
+    Outcome gap = render({"--input", (seq / "plate_%04d.png").string(), "--frames", "7-9", "--example", "1",
+                      "--output", (scratch.path() / "gap").string()},
+                     scratch.path());
+    EXPECT_EQ(gap.exit_code, 5) << gap.err;
+    EXPECT_NE(gap.err.find("plate_0008.png"), std::string::npos) << gap.err;
+    // An undecodable frame is found when its turn comes: the frames before it stay.
+    fs::path out = scratch.path() / "out";
+    Outcome bad = render({"--input", (seq / "plate_%04d.png").string(), "--frames", "0-7", "--example", "1",
+                      "--output", out.string()},
+                     scratch.path());
+    EXPECT_EQ(bad.exit_code, 5) << bad.err;
+    EXPECT_NE(bad.err.find("plate_0006.png"), std::string::npos) << bad.err;
+    int frames = -1;
+    expectOnlyWholeFrames(out, &frames);
+    EXPECT_EQ(frames, 6);
+}
+
+// Ctrl-C in the middle of a render, with one process and with three.
+TEST(RendererFaults, InterruptKeepsFinishedFramesAndNothingHalfWritten) {
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        Scratch scratch;
+        fs::path out = scratch.path() / "out";
+        fs::path err = scratch.path() / "stderr.txt";
+        pid_t pid = start({"--card", "640x360", "--frames", "0-2999", "--example", "1", "--jobs", jobs,
+                           "--output", out.string()},
+                          err);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(out / "frame_0001.png") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(out / "frame_0001.png")) << "no frame appeared";
+        kill(pid, SIGINT);
+        Outcome run = finish(pid, err);
+        EXPECT_EQ(run.exit_code, 130) << run.err;
+        EXPECT_NE(run.err.find("nterrupt"), std::string::npos) << run.err;
+        int frames = -1;
+        expectOnlyWholeFrames(out, &frames);
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, 3000);
+    }
+}
+
+}  // namespace
