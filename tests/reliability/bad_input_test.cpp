@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -285,10 +286,13 @@ TEST(BadInput, MasksOfEverySize) {
                               MaskCase{"hundred_thousand", 100000, false}}) {
         SCOPED_TRACE(c.name);
         renderWithMask(c, [&](const FrameHarness::Frame& frame) {
-            bool ran = contains(frame.suite_out, "paths [");
-            EXPECT_TRUE(ran || !frame.shown.err.empty()) << "the script did not run and nothing says why";
-            if (c.vertices <= 10000) {
-                EXPECT_TRUE(ran) << frame.shown.err;
+            size_t at = frame.suite_out.find("paths [");
+            ASSERT_NE(at, std::string::npos) << "the script did not run:\n" << frame.shown.err;
+            long shown = std::strtol(frame.suite_out.c_str() + at + 7, nullptr, 10);
+            // A closed mask repeats its first vertex at the end.
+            if (shown < c.vertices) {
+                EXPECT_GT(c.vertices, 10000) << "ten thousand vertices must reach the script whole";
+                EXPECT_NE(frame.shown.err, "") << "a cut path must be reported";
             }
         });
     }
@@ -305,6 +309,24 @@ TEST(BadInput, LayersWithNoLayerChosenAreCheckedBackIn) {
     expectation.marker = true;
     harness.render(0, expectation);
     EXPECT_EQ(harness.host().counters().checkouts, harness.host().counters().checkins);
+}
+
+// A layer of a width cairo refuses reaches the script as the integer 0; a
+// point a billion pixels away is refused by the host or reaches the script.
+TEST(BadInput, LayerThatCairoRefusesAndPointsFarAway) {
+    FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
+    harness.useScript(kExamplesFolder, kContextScript);
+    harness.instance().set_layer(ParamRef::id(kIdLayer0), World(40000, 2, PF_Pixel{255, 1, 2, 3}));
+    try {
+        harness.instance().set(ParamRef::id(kIdPoint0), PointValue{1e9, -1e9});
+    } catch (const ParamError&) {
+        // The host's 16.16 points cannot hold it; refusing is its answer.
+    }
+    FrameExpectation expectation;
+    expectation.marker = true;
+    auto frame = harness.render(0, expectation);
+    EXPECT_TRUE(contains(frame.suite_out, "layers ['int', 'ImageSurface'")) << frame.suite_out << frame.shown.err;
+    EXPECT_EQ(frame.shown.err, "");
 }
 
 // Commands in an order no host should use: the plug-in answers and survives.

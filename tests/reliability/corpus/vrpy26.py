@@ -8,3 +8,4 @@ def vrpy_main(ctx):
     print("floats", ctx.floats)
     print("points", [p.xy for p in ctx.points])
     print("paths", [len(p.path_points) for p in ctx.paths])
+    print("layers", [type(l.surface).__name__ for l in ctx.layers])
