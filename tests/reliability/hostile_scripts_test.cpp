@@ -132,6 +132,19 @@ const std::vector<HostileCase> kCases = {
     {"nan_and_huge_coordinates", 20, {}},  // drawn with an unchecked region below
     {"pycairo_callbacks", 21, {runsClean({"png True svg True red True"}), runsClean({"png True"})}},
     {"gc_disabled_with_kept_cycle", 23, {runsClean(), runsClean(), runsClean()}},
+    {"recursion_limit_lowered_for_good", 29, {runsClean(), Shows{}, Shows{}}},
+    {"builtins_sabotaged", 30,
+     {runsClean(), failsWith({"ImportError: imports are sabotaged"}, false),
+      failsWith({"ImportError: imports are sabotaged"}, false)}},
+    // The tracer belongs to the frame's thread state, which goes with the frame:
+    // each frame fails in vrpy_main, where it sets the tracer again, not before.
+    {"tracer_that_raises", 31,
+     {failsWith({"RuntimeError: the tracer raises", "vrpy31.py\", line 13, in vrpy_main"}),
+      failsWith({"RuntimeError: the tracer raises", "vrpy31.py\", line 13, in vrpy_main"})}},
+    {"cairo_classes_replaced", 32,
+     {runsClean(), failsWith({"TypeError", "'NoneType' object is not callable"}, false),
+      failsWith({"TypeError"}, false)}},
+    {"signal_handler_from_sub_interpreter", 33, {failsWith({"ValueError", "signal only works in main thread"})}},
     {"exception_in_del", 24,
      {failsWith({"RuntimeError: raised from __del__"}), failsWith({"RuntimeError: raised from __del__"})}},
 };
