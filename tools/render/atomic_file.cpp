@@ -22,7 +22,13 @@ std::atomic<bool> g_writing{false};
 
 std::string temporary_name_for(const std::string& path) {
     std::filesystem::path p(path);
-    std::string name = "." + p.filename().string() + "." + std::to_string(getpid()) + ".partial";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // the chain of operator+ over a temporary.
+    std::string name = ".";
+    name += p.filename().string();
+    name += '.';
+    name += std::to_string(getpid());
+    name += ".partial";
     return (p.parent_path() / name).string();
 }
 
