@@ -269,7 +269,8 @@ TEST(BadInput, DISABLED_EmptyMaskGivesAPathOfNoPoints) {
 // DISABLED_ until the statements write non-finite numbers as float('nan') / float('inf').
 TEST(BadInput, DISABLED_NonFiniteValuesStillGiveTheScriptItsContext) {
     renderWithMask({"nan_tangents", 4, true}, [](const FrameHarness::Frame& frame) {
-        EXPECT_TRUE(contains(frame.suite_out, "paths [4, 4]")) << frame.suite_out << frame.shown.err;
+        // A closed mask of four vertices ends on its first again.
+        EXPECT_TRUE(contains(frame.suite_out, "paths [5, 5]")) << frame.suite_out << frame.shown.err;
     });
     RawPlugin plugin;
     plugin.sequenceSetup();
