@@ -138,11 +138,14 @@ TEST(RendererFaults, FullDiskKeepsTheFinishedFrames) {
     fs::create_directories(out);
     if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{out};
     Outcome run = render({"--card", "320x180", "--frames", "0-19", "--example", "1", "--output", out.string()},
                      scratch.path());
     int frames = -1;
     expectOnlyWholeFrames(out, &frames);
-    umount(out.c_str());
     EXPECT_EQ(run.exit_code, 6) << run.err;
     EXPECT_GT(frames, 0) << "the disk should take a few frames before it fills";
     EXPECT_LT(frames, 20);
