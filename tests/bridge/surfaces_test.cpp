@@ -190,5 +190,38 @@ TEST_F(BridgeTest, SurfacesKeptPastTheFrameAreNamedInTheDebugText) {
     EXPECT_FALSE(contains(text, "surface 0 reference")) << text;
 }
 
+// The interpreter's own objects are set aside from the collection once; what
+// a frame makes, however late, must still be counted and collected.
+TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
+    Instance& instance = newInstance();
+    instance.set_input(World(320, 280, argb(255, 0, 0, 0)));
+    const PF_Pixel green = argb(255, 0, 255, 0);
+    instance.set(ParamRef::id(kIdStampParams), 1.0);
+    instance.set(ParamRef::id(kIdStampParamsPoint), PointValue{0, 0});
+    instance.set(ParamRef::id(95), green);
+    struct Step {
+        double how;
+        const char* output;
+        bool counted;
+    };
+    const Step steps[] = {
+        {0, "", false},                   // first frame: a new interpreter
+        {1, "", true},                    // kept past the frame in a cycle
+        {0, "", false},                   // still kept, no longer this frame's surface
+        {2, "released kept\n", false},    // dropped: the frame's collection frees it
+        {3, "released garbage\n", false}, // a cycle that is garbage within its frame
+        {1, "", true},
+    };
+    for (size_t n = 0; n < std::size(steps); ++n) {
+        instance.set(ParamRef::id(1), steps[n].how);
+        World output = render(instance, 22).output;
+        EXPECT_EQ(scriptOutput(stdout_), steps[n].output) << "frame " << n;
+        EXPECT_EQ(contains(overlayText(output, green), "\nosurface reference count 2"),
+                  steps[n].counted)
+            << "frame " << n;
+        EXPECT_EQ(stderr_, "") << "frame " << n;
+    }
+}
+
 }  // namespace
 }  // namespace bridge_test

@@ -175,6 +175,11 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new) {
     // On its own, so that nothing else in a frame can keep it from running.
     if (is_new) runPythonString(kVrpyPrelude);
     Pycairo_CAPI_t* table = importCairo(frame->console);
+    // The interpreter's long-lived objects (modules, the prelude, cairo) go to
+    // the permanent generation, so that every frame's full collection walks
+    // only what frames made. Once, before any frame object exists: what a
+    // frame makes must stay collectable.
+    if (is_new) runPythonString("gc.collect()\ngc.freeze()\n");
     if (table != nullptr) {
         setSurfaceWrappers(main_module, table, frame->surfaces);
         runPythonString(buildFrameStatements(&frame->values, frame->context, frame->in_data,
