@@ -33,13 +33,11 @@ void expectAnsweredOrRefused(const std::string& name) {
     }
 }
 
-// DISABLED_ until parse_project turns nlohmann's out_of_range into a RenderError.
-TEST(ProjectFileRegressions, DISABLED_NumberTooLargeForADoubleIsRefused) {
+TEST(ProjectFileRegressions, NumberTooLargeForADoubleIsRefused) {
     expectAnsweredOrRefused("number_overflow.json");
 }
 
-// Release builds read it fine; the clang fuzz tree's UBSan shows the cast
-// beyond long's range in Reader::integer.
+// A whole number beyond long's range: refused by its range, not converted.
 TEST(ProjectFileRegressions, FloatBeyondLongIsRefused) {
     expectAnsweredOrRefused("float_beyond_long.json");
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace varnu::render {
 namespace {
 
@@ -69,6 +71,16 @@ TEST(ProjectFile, EffectiveSettingsReadBackTheSame) {
     Json printed = project_to_json(p);
     Project again = parse_project(printed.dump(2), "/projects/shot.json", "/elsewhere");
     EXPECT_EQ(project_to_json(again), printed);
+}
+
+// The default folder lies where the renderer runs, not beside the file that
+// the printed settings are later read from.
+TEST(ProjectFile, DefaultOutputFolderReadsBackTheSame) {
+    Project p = parse_project("{}", "/projects/shot.json", "/projects");
+    Project again =
+        parse_project(project_to_json(p).dump(2), "/elsewhere/copy.json", "/elsewhere");
+    EXPECT_EQ(effective_output_folder(again),
+              std::filesystem::absolute(effective_output_folder(p)).string());
 }
 
 TEST(ProjectFile, DefaultsNeedNoFile) {

@@ -54,11 +54,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         {"--input", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.input = v; }; }},
         {"--card",
          [](auto& f, auto& v) -> Apply {
-             auto [w, h] = parse_pair(f, v, 1, 16384);
-             return [w, h](Project& p) {
+             auto size = parse_pair(f, v, 1, 16384);
+             return [size](Project& p) {
                  p.input.reset();
-                 p.card_width = w;
-                 p.card_height = h;
+                 p.card_width = size.first;
+                 p.card_height = size.second;
              };
          }},
         {"--layer",
@@ -90,10 +90,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
          }},
         {"--downsample",
          [](auto& f, auto& v) -> Apply {
-             auto [x, y] = parse_pair(f, v, 1, 64);
-             return [x, y](Project& p) {
-                 p.downsample_x = x;
-                 p.downsample_y = y;
+             auto factors = parse_pair(f, v, 1, 64);
+             return [factors](Project& p) {
+                 p.downsample_x = factors.first;
+                 p.downsample_y = factors.second;
              };
          }},
         {"--pixel-aspect",

@@ -4,6 +4,7 @@
 #include "frame_pattern.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -45,15 +46,22 @@ public:
     }
 
     int integer(const Json& value, const std::string& key, long lo, long hi) const {
-        if (!value.is_number_integer() && !(value.is_number_float() && value.get<double>() ==
-                                                                          long(value.get<double>())))
-            bad(key, "must be a whole number");
+        auto out_of_range = [&] {
+            bad(key, "is " + value.dump() + ", out of range " + std::to_string(lo) + " to " +
+                         std::to_string(hi));
+        };
+        if (value.is_number_float()) {
+            // Checked as a double: converting one beyond long's range is undefined.
+            double d = value.get<double>();
+            if (!(std::trunc(d) == d)) bad(key, "must be a whole number");
+            if (d < double(lo) || d > double(hi)) out_of_range();
+            return int(d);
+        }
+        if (!value.is_number_integer()) bad(key, "must be a whole number");
         long n = value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(hi)
                      ? hi + 1
                      : value.get<long>();
-        if (n < lo || n > hi)
-            bad(key, "is " + value.dump() + ", out of range " + std::to_string(lo) + " to " +
-                         std::to_string(hi));
+        if (n < lo || n > hi) out_of_range();
         return int(n);
     }
 
@@ -258,6 +266,8 @@ Project parse_project(const std::string& text, const std::string& source,
         if (reason.rfind("syntax error ", 0) != 0) reason = "syntax error: " + reason;
         fail(Failure::project,
              source + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + reason);
+    } catch (const Json::exception& e) {  // a number too large for a double, say
+        fail(Failure::project, source + ": " + short_reason(e.what()));
     }
     Reader r(source, base_dir);
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
@@ -344,7 +354,9 @@ Json project_to_json(const Project& p) {
     }
     j["params"] = params;
     Json output;
-    output["folder"] = effective_output_folder(p);
+    // Absolute: read back from a project file elsewhere, a relative default
+    // would resolve against that file's folder instead.
+    output["folder"] = std::filesystem::absolute(effective_output_folder(p)).string();
     output["pattern"] = p.output_pattern;
     if (p.video) output["video"] = *p.video;
     output["overwrite"] = p.overwrite;
