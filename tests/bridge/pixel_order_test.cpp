@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,73 @@ TEST(SwizzleWorld, ReversesEveryPixelAndLeavesRowPaddingAlone) {
     }
     swizzleWorld(&world);
     EXPECT_EQ(bytes, original);
+}
+
+// Row by row with the plain routine: what every row routine must give.
+std::vector<uint8_t> plainRows(const std::vector<uint8_t>& source, size_t source_offset,
+                               int32_t source_rowbytes, size_t destination_size,
+                               size_t destination_offset, int32_t destination_rowbytes,
+                               int32_t width, int32_t height) {
+    std::vector<uint8_t> expected(destination_size, 0xEE);
+    for (int32_t y = 0; y < height; ++y) {
+        reversePixelsPlain(source.data() + source_offset + size_t(y) * source_rowbytes,
+                           expected.data() + destination_offset + size_t(y) * destination_rowbytes,
+                           size_t(width));
+    }
+    return expected;
+}
+
+struct RowsCase {
+    int32_t width, height, source_padding, destination_padding;
+    size_t source_offset, destination_offset;  // bytes past a 64-byte boundary
+};
+
+class StreamingRows : public ::testing::TestWithParam<RowsCase> {};
+
+// Rows that start anywhere against the 32-byte boundary the streaming stores
+// need, with tails shorter than a vector, and padding left alone.
+TEST_P(StreamingRows, MatchPlainRoutineAndLeavePaddingAlone) {
+    if (!hasAvx2()) GTEST_SKIP() << "this processor lacks avx2";
+    const RowsCase& c = GetParam();
+    int32_t source_rowbytes = 4 * c.width + c.source_padding;
+    int32_t destination_rowbytes = 4 * c.width + c.destination_padding;
+    size_t destination_size = c.destination_offset + size_t(destination_rowbytes) * c.height + 64;
+    std::vector<uint8_t> source = countingBytes(c.source_offset + size_t(source_rowbytes) * c.height + 64);
+    std::vector<uint8_t> actual(destination_size + 64, 0xEE);
+    // Offsets count from a 64-byte boundary inside the vector.
+    size_t align = (64 - (reinterpret_cast<uintptr_t>(actual.data()) & 63)) & 63;
+    std::vector<uint8_t> expected =
+        plainRows(source, c.source_offset, source_rowbytes, destination_size,
+                  c.destination_offset, destination_rowbytes, c.width, c.height);
+    reversePixelRowsAvx2Stream(source.data() + c.source_offset, source_rowbytes,
+                               actual.data() + align + c.destination_offset,
+                               destination_rowbytes, c.width, c.height);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin() + align));
+    EXPECT_TRUE(std::all_of(actual.begin(), actual.begin() + align,
+                            [](uint8_t b) { return b == 0xEE; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, StreamingRows,
+    ::testing::Values(RowsCase{1, 3, 0, 0, 0, 0}, RowsCase{7, 5, 0, 0, 0, 0},
+                      RowsCase{8, 4, 0, 0, 0, 0}, RowsCase{33, 6, 0, 0, 4, 4},
+                      RowsCase{33, 6, 12, 52, 1, 12}, RowsCase{64, 3, 52, 4, 3, 28},
+                      RowsCase{101, 9, 4, 0, 2, 20}, RowsCase{5, 4, 0, 0, 0, 8},
+                      RowsCase{0, 4, 0, 0, 0, 0}, RowsCase{4, 0, 0, 0, 0, 0}));
+
+// A frame large enough for the streaming path, padded and off the boundary,
+// through the routine the bridge calls.
+TEST(ReversePixelRows, LargeCopyMatchesPlainRoutine) {
+    const int32_t width = 1283, height = 821, source_rowbytes = 4 * width + 52,
+                  destination_rowbytes = 4 * width + 12;
+    std::vector<uint8_t> source = countingBytes(size_t(source_rowbytes) * height + 4);
+    size_t destination_size = size_t(destination_rowbytes) * height + 8;
+    std::vector<uint8_t> expected = plainRows(source, 4, source_rowbytes, destination_size, 4,
+                                              destination_rowbytes, width, height);
+    std::vector<uint8_t> actual(destination_size, 0xEE);
+    reversePixelRows(source.data() + 4, source_rowbytes, actual.data() + 4, destination_rowbytes,
+                     width, height);
+    EXPECT_TRUE(expected == actual);
 }
 
 TEST(SwizzleWorld, LeavesEmptyWorldsUntouched) {

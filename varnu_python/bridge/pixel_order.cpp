@@ -46,9 +46,54 @@ ReversePixelsFunction bestReversePixels() {
     return best;
 }
 
+__attribute__((target("avx2"))) void reversePixelRowsAvx2Stream(
+    const uint8_t* source, int32_t source_rowbytes, uint8_t* destination,
+    int32_t destination_rowbytes, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    const __m256i order =
+        _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+                         6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* from = source + (ptrdiff_t)row * source_rowbytes;
+        uint8_t* to = destination + (ptrdiff_t)row * destination_rowbytes;
+        // Streaming stores need 32-byte aligned addresses: plain pixels up to
+        // the first one (rowbytes are whole pixels, so pixels stay whole).
+        size_t head = ((32 - ((uintptr_t)to & 31)) & 31) / 4;
+        if (head > (size_t)width) head = (size_t)width;
+        reversePixelsPlain(from, to, head);
+        size_t i = head;
+        for (; i + 8 <= (size_t)width; i += 8) {
+            __m256i pixels = _mm256_loadu_si256((const __m256i*)(from + 4 * i));
+            _mm256_stream_si256((__m256i*)(to + 4 * i), _mm256_shuffle_epi8(pixels, order));
+        }
+        reversePixelsPlain(from + 4 * i, to + 4 * i, (size_t)width - i);
+    }
+    // Streaming stores are weakly ordered: make them visible before anyone
+    // reads the destination.
+    _mm_sfence();
+}
+
+static bool cpuHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// Below this many pixel bytes a copy's destination likely stays in the
+// cache for whoever reads it next; above it, ordinary stores only evict.
+static const size_t kStreamingCopyBytes = (size_t)4 << 20;
+
 void reversePixelRows(const uint8_t* source, int32_t source_rowbytes, uint8_t* destination,
                       int32_t destination_rowbytes, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
+    if (source != destination && (size_t)width * 4 * (size_t)height >= kStreamingCopyBytes &&
+        cpuHasAvx2()) {
+        reversePixelRowsAvx2Stream(source, source_rowbytes, destination, destination_rowbytes,
+                                   width, height);
+        return;
+    }
     ReversePixelsFunction reverse = bestReversePixels();
     for (int32_t row = 0; row < height; ++row) {
         reverse(source + (ptrdiff_t)row * source_rowbytes,

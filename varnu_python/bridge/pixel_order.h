@@ -26,6 +26,14 @@ ReversePixelsFunction bestReversePixels();
 void reversePixelRows(const uint8_t* source, int32_t source_rowbytes, uint8_t* destination,
                       int32_t destination_rowbytes, int32_t width, int32_t height);
 
+// reversePixelRows for source and destination apart, with streaming stores
+// that write past the cache: a frame too large to stay in the cache is not
+// read into it only to be overwritten. Needs AVX2; reversePixelRows uses it
+// for large frames on processors that have it.
+void reversePixelRowsAvx2Stream(const uint8_t* source, int32_t source_rowbytes,
+                                uint8_t* destination, int32_t destination_rowbytes,
+                                int32_t width, int32_t height);
+
 // Reverses every pixel of the world in place.
 void swizzleWorld(PF_LayerDef* world);
 
