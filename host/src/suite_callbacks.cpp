@@ -110,7 +110,8 @@ struct SuiteCallbacks {
             return PF_Err_BAD_CALLBACK_PARAM;
         }
         int32_t n = int32_t(outline->vertices.size());
-        *count = n == 0 ? 0 : (outline->closed ? n : n - 1);
+        // No vertex: -1, so that count + 1 vertices is none, open or closed.
+        *count = n == 0 ? -1 : (outline->closed ? n : n - 1);
         return PF_Err_NONE;
     }
 

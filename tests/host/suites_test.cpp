@@ -142,7 +142,7 @@ TEST_F(ProbeTest, OpenEmptyAndSingleVertexPaths) {
         const char* expected;
     } cases[] = {
         {{{vertex(1, 2), vertex(3, 4)}, false}, "open=1 segments=1;v0=0:1,2,0,0,2,4;v1=0:3,4,2,2,4,6;past="},
-        {{{}, true}, "open=0 segments=0;v0=513:"},
+        {{{}, true}, "open=0 segments=-1;"},
         {{{vertex(7, 8)}, false}, "open=1 segments=0;v0=0:7,8,6,6,8,10;past=513"},
         {{{vertex(7, 8)}, true}, "open=0 segments=1;v0=0:7,8,6,6,8,10;v1=0:7,8,6,6,8,10;past=513"},
     };

@@ -257,8 +257,7 @@ void renderWithMask(const MaskCase& c, const std::function<void(const FrameHarne
 
 // An empty mask reaches the script as a path of no points, and the bridge
 // asks the host for no vertex it does not have.
-// DISABLED_ until the bridge stops at the first vertex the host refuses (it now adds a phantom (0, 0)).
-TEST(BadInput, DISABLED_EmptyMaskGivesAPathOfNoPoints) {
+TEST(BadInput, EmptyMaskGivesAPathOfNoPoints) {
     renderWithMask({"none", 0, false}, [](const FrameHarness::Frame& frame) {
         EXPECT_TRUE(contains(frame.suite_out, "paths [0, 0]")) << frame.suite_out;
     });
@@ -266,8 +265,7 @@ TEST(BadInput, DISABLED_EmptyMaskGivesAPathOfNoPoints) {
 
 // A NaN from the host (a mask tangent, a float) must not cost the script its
 // whole context: "%f" writes nan, which Python does not read.
-// DISABLED_ until the statements write non-finite numbers as float('nan') / float('inf').
-TEST(BadInput, DISABLED_NonFiniteValuesStillGiveTheScriptItsContext) {
+TEST(BadInput, NonFiniteValuesStillGiveTheScriptItsContext) {
     renderWithMask({"nan_tangents", 4, true}, [](const FrameHarness::Frame& frame) {
         // A closed mask of four vertices ends on its first again.
         EXPECT_TRUE(contains(frame.suite_out, "paths [5, 5]")) << frame.suite_out << frame.shown.err;

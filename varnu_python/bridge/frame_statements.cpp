@@ -1,5 +1,6 @@
 #include "bridge/frame_statements.h"
 
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -14,8 +15,24 @@ enum {
     kFirstColorId = 21,
     kFirstPathId = 31,
     kSecondPathId = 32,
-    kLayerCount = 4
+    kLayerCount = 4,
+    // "%f" of the largest double: 309 digits, the point and six decimals.
+    kNumberTextSize = 330
 };
+
+// One number as the statements write it: "%f" when finite, and Python's
+// spelling for NaN and the infinities, which "%f" would write as names
+// Python does not know (one such value would stop the whole block).
+struct NumberText {
+    char text[kNumberTextSize];
+};
+
+static const char* numberText(NumberText* out, double value) {
+    if (isnan(value)) return "float('nan')";
+    if (isinf(value)) return value > 0 ? "float('inf')" : "-float('inf')";
+    snprintf(out->text, sizeof(out->text), "%f", value);
+    return out->text;
+}
 
 static char g_statement_storage[kStatementCapacity];
 
@@ -45,22 +62,27 @@ static void reportLeftOut(char* stderr_half, const char* what) {
     } while (0)
 
 static void appendFloats(StatementText* statements, PF_ParamDef** params, char* stderr_half) {
-    double f[kFloatCount];
-    for (int i = 0; i < kFloatCount; ++i) f[i] = getParamFloat(params, kFirstFloatId + i);
-    APPEND_WHOLE("floats", "_vrpy_context.floats = (%f,%f,%f,%f,%f,%f,%f,%f)\n", f[0], f[1],
+    NumberText texts[kFloatCount];
+    const char* f[kFloatCount];
+    for (int i = 0; i < kFloatCount; ++i) {
+        f[i] = numberText(&texts[i], getParamFloat(params, kFirstFloatId + i));
+    }
+    APPEND_WHOLE("floats", "_vrpy_context.floats = (%s,%s,%s,%s,%s,%s,%s,%s)\n", f[0], f[1],
                  f[2], f[3], f[4], f[5], f[6], f[7]);
 }
 
 static void appendPoints(StatementText* statements, PF_ParamDef** params,
                          const FrameValues* values, char* stderr_half) {
-    double p[8];
+    NumberText texts[8];
+    const char* p[8];
     for (int i = 0; i < 4; ++i) {
-        p[2 * i] = getParamPointX(params, kFirstPointId + i) / values->dsx;
-        p[2 * i + 1] = getParamPointY(params, kFirstPointId + i) / values->dsy;
+        p[2 * i] = numberText(&texts[2 * i], getParamPointX(params, kFirstPointId + i) / values->dsx);
+        p[2 * i + 1] =
+            numberText(&texts[2 * i + 1], getParamPointY(params, kFirstPointId + i) / values->dsy);
     }
     APPEND_WHOLE("points",
-                 "_vrpy_context.points = (vrpy_point(%f,%f),vrpy_point(%f,%f),"
-                 "vrpy_point(%f,%f),vrpy_point(%f,%f))\n",
+                 "_vrpy_context.points = (vrpy_point(%s,%s),vrpy_point(%s,%s),"
+                 "vrpy_point(%s,%s),vrpy_point(%s,%s))\n",
                  p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
@@ -107,11 +129,20 @@ static void appendPath(StatementText* statements, const PathSuites* suites, int 
     int64_t written = 0;
     for (; written < vertex_count; ++written) {
         PF_PathVertex v = {};
-        suites->data->PF_PathVertexInfo(in_data->effect_ref, outline, (int32_t)written, &v);
+        if (suites->data->PF_PathVertexInfo(in_data->effect_ref, outline, (int32_t)written, &v) !=
+            PF_Err_NONE) {
+            vertex_count = written;  // the host has no such vertex: the path ends here
+            break;
+        }
+        NumberText t[6];
         if (!appendStatement(statements, kStatementTailReserve,
-                             "vrpy_path_point(%f,%f,%f,%f,%f,%f),", v.tan_in_x / values->dsx,
-                             v.tan_in_y / values->dsy, v.x / values->dsx, v.y / values->dsy,
-                             v.tan_out_x / values->dsx, v.tan_out_y / values->dsy)) {
+                             "vrpy_path_point(%s,%s,%s,%s,%s,%s),",
+                             numberText(&t[0], v.tan_in_x / values->dsx),
+                             numberText(&t[1], v.tan_in_y / values->dsy),
+                             numberText(&t[2], v.x / values->dsx),
+                             numberText(&t[3], v.y / values->dsy),
+                             numberText(&t[4], v.tan_out_x / values->dsx),
+                             numberText(&t[5], v.tan_out_y / values->dsy))) {
             break;
         }
     }
@@ -162,21 +193,25 @@ static void appendLayers(StatementText* statements, char* stderr_half) {
 
 static void appendFrameBlock(StatementText* statements, const FrameValues* values,
                              char* stderr_half) {
+    NumberText t[5];
+    const char* dsx = numberText(&t[3], values->dsx);
+    const char* dsy = numberText(&t[4], values->dsy);
     APPEND_WHOLE("frame block",
-                 "_vrpy_context.time = %f\n"
+                 "_vrpy_context.time = %s\n"
                  "_vrpy_context.frame = %d\n"
-                 "_vrpy_context.width = %f\n"
-                 "_vrpy_context.height = %f\n"
-                 "_vrpy_context.downsample_x = %f\n"
-                 "_vrpy_context.downsample_y = %f\n"
+                 "_vrpy_context.width = %s\n"
+                 "_vrpy_context.height = %s\n"
+                 "_vrpy_context.downsample_x = %s\n"
+                 "_vrpy_context.downsample_y = %s\n"
                  "_vrpy_context.layer_out_surface = _vrpy_layer_out_surface\n"
                  "del _vrpy_layer_out_surface\n"
                  "_vrpy_context.layer_out_context = cairo.Context(_vrpy_context.layer_out_surface)\n"
-                 "_vrpy_context.layer_out_context.scale(%f,%f)\n"
+                 "_vrpy_context.layer_out_context.scale(%s,%s)\n"
                  "_vrpy_context.script_path = \"%s\"\n",
-                 values->seconds, values->frame, values->width / values->dsx,
-                 values->height / values->dsy, values->dsx, values->dsy, values->dsx,
-                 values->dsy, values->script_path);
+                 numberText(&t[0], values->seconds), values->frame,
+                 numberText(&t[1], values->width / values->dsx),
+                 numberText(&t[2], values->height / values->dsy), dsx, dsy, dsx, dsy,
+                 values->script_path);
 }
 
 const char* buildFrameStatements(const FrameValues* values, varnu_ae_filter_context* context,
