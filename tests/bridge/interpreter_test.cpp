@@ -63,6 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Original exception was:", "SystemExit\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The fixed statements are compiled once per interpreter and then only run:
+// a traceback through them reads the same in a first frame, a later frame
+// and another interpreter's first frame.
+TEST_F(BridgeTest, TracebacksThroughTheFixedStatementsNeverChange) {
+    Instance& first = newInstance();
+    render(first, 7);
+    const std::string expected = stderr_;
+    EXPECT_TRUE(contains(expected, "Traceback (most recent call last):\n"
+                                   "  File \"<string>\", line 1, in <module>\n"
+                                   "  File \"" VARNU_BRIDGE_TEST_SCRIPTS "/vrpy07.py\", line 6, in "
+                                   "vrpy_main\n"))
+        << expected;
+    render(first, 7);
+    EXPECT_EQ(stderr_, expected) << "a later frame";
+    Instance& second = newInstance();
+    render(second, 7);
+    EXPECT_EQ(stderr_, expected) << "another interpreter";
+    render(second, 1);
+    EXPECT_EQ(scriptOutput(stdout_), "missing vrpy_main\n");
+}
+
 TEST_F(BridgeTest, PycairoCallbacksRunInEveryInstancesInterpreter) {
     Instance& first = newInstance();
     Instance& second = newInstance();

@@ -79,12 +79,12 @@ static void makeScriptPath(ScriptFrame* frame) {
 }
 
 static void runStartupAndBanner(PyObject* main_module) {
-    runPythonString("import sys\n");
-    runPythonString("import platform\n");
-    runPythonString("import gc\n");
-    runPythonString("_vrVersion = str(platform.python_version())\n");
+    runFixedPythonString("import sys\n");
+    runFixedPythonString("import platform\n");
+    runFixedPythonString("import gc\n");
+    runFixedPythonString("_vrVersion = str(platform.python_version())\n");
     // No executable: the architecture word without running `file` every frame.
-    runPythonString("_vrPlatform = str(platform.architecture(None)[0])\n");
+    runFixedPythonString("_vrPlatform = str(platform.architecture(None)[0])\n");
     PyObject* version = PyObject_GetAttrString(main_module, "_vrVersion");
     if (version != nullptr && PyUnicode_Check(version)) {
         const char* text = PyUnicode_AsUTF8(version);
@@ -94,19 +94,19 @@ static void runStartupAndBanner(PyObject* main_module) {
     PyErr_Clear();
 
     char banner[kBannerSize];
-    runPythonString("print('Welcome to varnu_python After Effects plug-in')");
-    runPythonString("print('---------------------------------------------')");
+    runFixedPythonString("print('Welcome to varnu_python After Effects plug-in')");
+    runFixedPythonString("print('---------------------------------------------')");
     snprintf(banner, sizeof(banner), "print('varnu_python %d.%d b%d %s')", g_d.major_version,
              g_d.minor_version, (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP);
-    runPythonString(banner);
-    runPythonString("print('python',_vrVersion,_vrPlatform,sys.executable)");
+    runFixedPythonString(banner);
+    runFixedPythonString("print('python',_vrVersion,_vrPlatform,sys.executable)");
 }
 
 // The binding's exported table, fetched anew every frame; null (and the
 // error line written) when cairo or its table cannot be had.
 static Pycairo_CAPI_t* importCairo(char* console) {
     Pycairo_CAPI_t* table = nullptr;
-    if (runPythonString("import cairo\n") == 0) {
+    if (runFixedPythonString("import cairo\n") == 0) {
         table = (Pycairo_CAPI_t*)PyCapsule_Import("cairo.CAPI", 0);
         if (table == nullptr) reportPythonError();
         if (table != nullptr && table->Surface_FromSurface == nullptr) table = nullptr;
@@ -147,7 +147,7 @@ static void setSurfaceWrappers(PyObject* main_module, Pycairo_CAPI_t* table,
 
 static void runScript(ScriptFrame* frame) {
     writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->script_path);
-    runPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
+    runFixedPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
     FILE* script = fopen(frame->script_path, "r");
     if (script != nullptr) {
         runPythonFile(script, frame->script_path);
@@ -156,7 +156,7 @@ static void runScript(ScriptFrame* frame) {
         writeToTextBuffer(consoleStdErr(frame->console), "Error: couldn't open %s\n",
                           frame->script_path);
     }
-    runPythonString("vrpy_main(_vrpy_context)");
+    runFixedPythonString("vrpy_main(_vrpy_context)");
 }
 
 // Everything between entering the interpreter and leaving it.
@@ -186,8 +186,8 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new) {
                                              frame->out_data, consoleStdErr(frame->console)));
         runScript(frame);
     }
-    runPythonString("del _vrpy_context\n");
-    runPythonString("gc.collect()\n");
+    runFixedPythonString("del _vrpy_context\n");
+    runFixedPythonString("gc.collect()\n");
 }
 
 static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {

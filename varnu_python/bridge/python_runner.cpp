@@ -75,6 +75,57 @@ int runPythonString(const char* text) {
     return finishRun(PyRun_StringFlags(text, Py_file_input, globals, globals, nullptr));
 }
 
+static const char kFixedCodeKey[] = "varnu_python.fixed_code";
+
+// The current interpreter's table of compiled fixed texts (borrowed), made
+// on first use; null with the error pending when it cannot be had.
+static PyObject* fixedCodeTable() {
+    PyObject* interpreter_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (interpreter_dict == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "the interpreter has no dictionary of its own");
+        return nullptr;
+    }
+    PyObject* table = PyDict_GetItemString(interpreter_dict, kFixedCodeKey);  // borrowed
+    if (table != nullptr) return table;
+    table = PyDict_New();
+    if (table == nullptr) return nullptr;
+    int stored = PyDict_SetItemString(interpreter_dict, kFixedCodeKey, table);
+    Py_DECREF(table);  // the interpreter's dictionary holds it now
+    return stored < 0 ? nullptr : table;
+}
+
+// The code of text for this interpreter (a new reference), compiled once.
+static PyObject* fixedCode(const char* text) {
+    PyObject* table = fixedCodeTable();
+    if (table == nullptr) return nullptr;
+    PyObject* key = PyUnicode_FromString(text);
+    if (key == nullptr) return nullptr;
+    PyObject* code = PyDict_GetItemWithError(table, key);  // borrowed
+    if (code != nullptr) {
+        Py_INCREF(code);
+    } else if (!PyErr_Occurred()) {
+        code = Py_CompileString(text, "<string>", Py_file_input);
+        if (code != nullptr && PyDict_SetItem(table, key, code) < 0) Py_CLEAR(code);
+    }
+    Py_DECREF(key);
+    return code;
+}
+
+int runFixedPythonString(const char* text) {
+    PyObject* globals = mainNamespace();
+    if (globals == nullptr) return finishRun(nullptr);
+    // As running text does: a namespace that lost its builtins gets them back.
+    if (PyDict_GetItemString(globals, "__builtins__") == nullptr &&
+        PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) < 0) {
+        return finishRun(nullptr);
+    }
+    PyObject* code = fixedCode(text);
+    if (code == nullptr) return finishRun(nullptr);
+    PyObject* result = PyEval_EvalCode(code, globals, globals);
+    Py_DECREF(code);
+    return finishRun(result);
+}
+
 int runPythonFile(FILE* file, const char* path) {
     PyObject* globals = mainNamespace();
     if (globals == nullptr) return finishRun(nullptr);

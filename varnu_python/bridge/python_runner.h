@@ -11,6 +11,12 @@
 // Compiles the whole text as "<string>" and runs it; 0 or -1.
 int runPythonString(const char* text);
 
+// Like runPythonString for text that is the same in every frame: compiled on
+// its first run in the current interpreter and kept in that interpreter's own
+// dictionary (out of the scripts' reach; code objects never pass between
+// interpreters), then only run. Tracebacks read as runPythonString's.
+int runFixedPythonString(const char* text);
+
 // Compiles the whole file under its path and runs it with __file__ set to
 // the path; the file is left open. 0 or -1.
 int runPythonFile(FILE* file, const char* path);
