@@ -1,10 +1,13 @@
 #include "varnu_host/world.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "varnu_host/errors.h"
@@ -43,6 +46,38 @@ struct CairoSurfaceDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
 
 }  // namespace
+
+namespace {
+
+constexpr std::size_t kPixelAlignment = 4096;
+// From this size on a world gets a mapping of its own. AddressSanitizer
+// cannot guard mapped memory, so sanitized builds keep every world in the
+// heap, where reads past a world or after its release are reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMappedBytes = SIZE_MAX;
+#else
+constexpr std::size_t kMappedBytes = 128 * 1024;
+#endif
+
+}  // namespace
+
+void* allocate_pixel_memory(std::size_t bytes) {
+    if (bytes >= kMappedBytes) {
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        return memory;
+    }
+    return ::operator new(bytes, std::align_val_t(kPixelAlignment));
+}
+
+void free_pixel_memory(void* memory, std::size_t bytes) noexcept {
+    if (memory == nullptr) return;
+    if (bytes >= kMappedBytes) {
+        munmap(memory, bytes);
+    } else {
+        ::operator delete(memory, std::align_val_t(kPixelAlignment));
+    }
+}
 
 PF_Pixel premultiply(PF_Pixel p) {
     return {p.alpha, div255(uint32_t(p.red) * p.alpha), div255(uint32_t(p.green) * p.alpha),
@@ -272,7 +307,7 @@ World World::downsampled(PF_RationalScale fx, PF_RationalScale fy) const {
 void World::poison(uint8_t byte) { std::fill(bytes_.begin(), bytes_.end(), byte); }
 
 void World::release() {
-    std::vector<uint8_t>().swap(bytes_);
+    PixelBytes().swap(bytes_);
     def_ = {};
     point_def_at_bytes();
 }

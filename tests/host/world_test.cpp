@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include <png.h>
@@ -146,4 +149,23 @@ TEST(World, PoisonAndReleaseForStaleReadTests) {
     EXPECT_EQ(w.def().data, nullptr);
     EXPECT_EQ(w.def().width, 0);
     EXPECT_EQ(w.def().rowbytes, 0);
+}
+
+// Pixel memory starts on a page whatever the size, for copies and moves too,
+// and a large world (mapped on its own outside sanitized builds) is zeroed
+// and usable to its last byte.
+TEST(World, PixelMemoryStartsOnAPage) {
+    auto on_page = [](const World& w) { return reinterpret_cast<uintptr_t>(w.def().data) % 4096 == 0; };
+    for (auto [width, height, rowbytes] : {std::tuple{1, 1, 0}, {3, 5, 20}, {640, 360, 0}, {1921, 1081, 7740}}) {
+        World w(width, height, rowbytes);
+        EXPECT_TRUE(on_page(w)) << width << " x " << height;
+        EXPECT_TRUE(std::all_of(w.bytes().begin(), w.bytes().end(), [](uint8_t b) { return b == 0; }));
+        w.at(width - 1, height - 1) = PF_Pixel{255, 1, 2, 3};
+        World copy(w);
+        EXPECT_TRUE(on_page(copy)) << width << " x " << height;
+        EXPECT_EQ(copy.difference(w), "");
+        World moved(std::move(copy));
+        EXPECT_TRUE(on_page(moved));
+        EXPECT_TRUE(same(moved.at(width - 1, height - 1), PF_Pixel{255, 1, 2, 3}));
+    }
 }

@@ -3,6 +3,7 @@
 #ifndef VARNU_HOST_WORLD_H
 #define VARNU_HOST_WORLD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,27 @@
 #include "pf_interface.h"
 
 namespace varnu::host {
+
+// Pixel memory starts on a page: two worlds then lie the same distance apart
+// modulo 4096 wherever the allocator puts them (copies between them run at
+// memcpy speed), and large ones are mapped on their own so that freed
+// frames go back to the system instead of staying in the heap.
+void* allocate_pixel_memory(std::size_t bytes);
+void free_pixel_memory(void* memory, std::size_t bytes) noexcept;
+
+template <typename T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <typename U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_pixel_memory(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { free_pixel_memory(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+};
+
+using PixelBytes = std::vector<uint8_t, PixelAllocator<uint8_t>>;
 
 class World {
 public:
@@ -71,12 +93,12 @@ public:
     void release();
 
     // Raw bytes (rowbytes * height).
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    const PixelBytes& bytes() const { return bytes_; }
 
 private:
     void point_def_at_bytes();
 
-    std::vector<uint8_t> bytes_;
+    PixelBytes bytes_;
     PF_LayerDef def_{};
 };
 
