@@ -87,6 +87,13 @@ struct UtilityCallbacks {
         region = {target.left - dx, target.top - dy, target.right - dx, target.bottom - dy};
         size_t bytes = size_t(region.right - region.left) * sizeof(PF_Pixel);
         int32_t rows = region.bottom - region.top;
+        // Whole unpadded rows on both sides are one block: one memcpy lets
+        // glibc take its path for large copies (no padding is overwritten).
+        if (src->data != dst->data && src->rowbytes == dst->rowbytes &&
+            static_cast<size_t>(src->rowbytes) == bytes) {
+            std::memcpy(row_of(*dst, target.top), row_of(*src, region.top), bytes * size_t(rows));
+            return PF_Err_NONE;
+        }
         // Same memory: go through a buffer so overlapping rows stay right.
         std::vector<PF_Pixel> staging;
         if (src->data == dst->data) staging.resize(size_t(rows) * (region.right - region.left));

@@ -2,6 +2,7 @@
 // directly through a Host with no plug-in, as framework unit tests call them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "varnu_host/host.h"
@@ -122,6 +123,49 @@ TEST_F(PixelCallbacks, CopyOfDifferentSizesCopiesTheTopLeftOverlap) {
     EXPECT_EQ(map_of(dst, kBlue), "####\n####\n####\n..##\n");
     EXPECT_TRUE(same(dst.at(1, 3), {255, 2, 1, 0}));
 }
+
+struct CopyCase {
+    const char* name;
+    int32_t src_w, src_h, src_pad, dst_w, dst_h, dst_pad;
+    std::optional<PF_LRect> from, to;
+};
+
+class CopyGeometry : public PixelCallbacks, public ::testing::WithParamInterface<CopyCase> {};
+
+// Whole-row copies (one block when rows are unpadded and alike) and row by
+// row copies must agree with a pixel-by-pixel copy, and leave every pixel
+// outside the target and every padding byte as it was.
+TEST_P(CopyGeometry, MatchesAPixelByPixelCopy) {
+    const CopyCase& c = GetParam();
+    World src(c.src_w, c.src_h, 4 * c.src_w + c.src_pad);
+    for (int y = 0; y < c.src_h; ++y)
+        for (int x = 0; x < c.src_w; ++x) src.at(x, y) = {255, uint8_t(x), uint8_t(y), 7};
+    World dst(c.dst_w, c.dst_h, 4 * c.dst_w + c.dst_pad);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(dst.def().data);
+    for (size_t i = 0; i < size_t(dst.rowbytes()) * c.dst_h; ++i) bytes[i] = kPad;
+    World expected = dst;
+    PF_LRect from = c.from.value_or(PF_LRect{0, 0, c.src_w, c.src_h});
+    PF_LRect to = c.to.value_or(PF_LRect{0, 0, c.dst_w, c.dst_h});
+    for (int y = 0; y < std::min(from.bottom - from.top, to.bottom - to.top); ++y)
+        for (int x = 0; x < std::min(from.right - from.left, to.right - to.left); ++x)
+            expected.at(to.left + x, to.top + y) = src.at(from.left + x, from.top + y);
+    PF_LRect* from_arg = c.from ? &from : nullptr;
+    PF_LRect* to_arg = c.to ? &to : nullptr;
+    ASSERT_EQ(u.copy(in.effect_ref, &src.def(), &dst.def(), from_arg, to_arg), PF_Err_NONE);
+    EXPECT_EQ(dst.bytes(), expected.bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, CopyGeometry,
+    ::testing::Values(CopyCase{"WholeUnpadded", 7, 5, 0, 7, 5, 0, {}, {}},
+                      CopyCase{"RowBandToAnotherBand", 7, 6, 0, 7, 6, 0, PF_LRect{0, 1, 7, 4},
+                               PF_LRect{0, 3, 7, 6}},
+                      CopyCase{"EqualPadding", 7, 5, 8, 7, 5, 8, {}, {}},
+                      CopyCase{"PartRowsOfEqualStride", 7, 5, 0, 7, 5, 0, PF_LRect{1, 0, 7, 5},
+                               PF_LRect{0, 0, 6, 5}},
+                      CopyCase{"WiderDestination", 5, 4, 0, 4, 5, 4, {}, {}},
+                      CopyCase{"SameStrideDifferentWidths", 4, 3, 4, 5, 3, 0, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PixelCallbacks, CopyWithinOneWorldHandlesOverlap) {
     World w(4, 1);
