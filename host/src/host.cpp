@@ -42,8 +42,28 @@ World* FrameBuffers::keep(World world) {
     return worlds.back().get();
 }
 
+World* FrameBuffers::reuse(int32_t width, int32_t height, int32_t rowbytes) {
+    for (auto it = recycled.begin(); it != recycled.end(); ++it) {
+        World& w = **it;
+        if (w.width() == width && w.height() == height && w.rowbytes() == rowbytes) {
+            worlds.push_back(std::move(*it));
+            recycled.erase(it);
+            return worlds.back().get();
+        }
+    }
+    return nullptr;
+}
+
+World* FrameBuffers::keep_copy(const World& world) {
+    World* reused = reuse(world.width(), world.height(), world.rowbytes());
+    if (reused == nullptr) return keep(world);
+    *reused = world;  // same size: the bytes are copied into the memory it has
+    return reused;
+}
+
 void FrameBuffers::poison() {
     for (auto& w : worlds) w->poison();
+    poisoned = true;
 }
 
 // ---------------------------------------------------------------- host
@@ -127,6 +147,12 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
     std::unique_ptr<FrameBuffers> older = std::move(impl_->previous);
 
     auto buffers = std::make_unique<FrameBuffers>();
+    // Only worlds that stay readable after their command are handed out
+    // again; poisoning and releasing tests get fresh memory every time.
+    if (settings.after == AfterFrame::keep_until_next) {
+        buffers->recycled = std::move(impl_->recyclable);
+    }
+    impl_->recyclable.clear();
     PF_InData in = direct_in_;
     in.inter = interact_callbacks();
     in.utils = &utils_;
@@ -163,9 +189,13 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
         }
         for (PF_ParamDef& d : defs) pointers.push_back(&d);
         if (cmd == PF_Cmd_RENDER) {
-            World out(input->width(), input->height(),
-                      4 * input->width() + settings.output_row_padding);
-            buffers->output = buffers->keep(std::move(out));
+            int32_t rowbytes = 4 * input->width() + settings.output_row_padding;
+            buffers->output = buffers->reuse(input->width(), input->height(), rowbytes);
+            if (buffers->output != nullptr) {
+                buffers->output->poison(0);  // as new: every byte, padding too, zero
+            } else {
+                buffers->output = buffers->keep(World(input->width(), input->height(), rowbytes));
+            }
             output = &buffers->output->def();
         }
     }
@@ -184,6 +214,8 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
     result.in = in;
     result.out = out;
     if (output_copy != nullptr && buffers->output != nullptr) *output_copy = *buffers->output;
+    buffers->recycled.clear();
+    if (older != nullptr && !older->poisoned) impl_->recyclable = std::move(older->worlds);
 
     switch (settings.after) {
         case AfterFrame::keep_until_next: impl_->previous = std::move(buffers); break;
@@ -399,9 +431,9 @@ World* Host::Impl::input_copy(Instance& instance) {
     if (buffers.input == nullptr) {
         const PF_InData& s = settings_now();
         const World& source = instance.input();
-        buffers.input = buffers.keep(is_identity(s.downsample_x) && is_identity(s.downsample_y)
-                                         ? source
-                                         : source.downsampled(s.downsample_x, s.downsample_y));
+        buffers.input = is_identity(s.downsample_x) && is_identity(s.downsample_y)
+                            ? buffers.keep_copy(source)
+                            : buffers.keep(source.downsampled(s.downsample_x, s.downsample_y));
     }
     return buffers.input;
 }
@@ -411,9 +443,9 @@ World* Host::Impl::layer_copy(const std::shared_ptr<const World>& world) {
     auto it = buffers.layer_copies.find(world.get());
     if (it != buffers.layer_copies.end()) return it->second;
     const PF_InData& s = settings_now();
-    World* copy = buffers.keep(is_identity(s.downsample_x) && is_identity(s.downsample_y)
-                                   ? *world
-                                   : world->downsampled(s.downsample_x, s.downsample_y));
+    World* copy = is_identity(s.downsample_x) && is_identity(s.downsample_y)
+                      ? buffers.keep_copy(*world)
+                      : buffers.keep(world->downsampled(s.downsample_x, s.downsample_y));
     buffers.layer_copies[world.get()] = copy;
     return copy;
 }

@@ -41,8 +41,16 @@ struct FrameBuffers {
     std::map<const World*, World*> layer_copies;  // by the user's world
     World* input = nullptr;
     World* output = nullptr;
+    bool poisoned = false;
+    // Worlds of an earlier command that this one fills instead of making new
+    // ones of the same geometry (pixel memory stays put from frame to frame).
+    std::vector<std::unique_ptr<World>> recycled;
 
     World* keep(World world);
+    // A recycled world of this geometry, now kept by this command; null when none.
+    World* reuse(int32_t width, int32_t height, int32_t rowbytes);
+    // A kept copy of world, over recycled memory when there is some.
+    World* keep_copy(const World& world);
     void poison();
 };
 
@@ -67,6 +75,7 @@ struct Host::Impl {
     CommandContext* context = nullptr;
     FrameBuffers direct_buffers;                 // checkouts outside any command
     std::unique_ptr<FrameBuffers> previous;      // the last command's, kept through the next one
+    std::vector<std::unique_ptr<World>> recyclable;  // the one before's, free for reuse
     std::map<PF_PathOutline*, std::unique_ptr<PF_PathOutline>> outlines;
     std::deque<std::string> texts;               // stable copies of labels and choices
 

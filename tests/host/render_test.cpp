@@ -102,6 +102,25 @@ TEST_F(ProbeTest, EachRenderHasFreshPixelsAndTheInputIsNeverTouched) {
     EXPECT_NE(first.output, last.output);
 }
 
+// Kept buffers are handed out again two renders later: each render must
+// still see its own input and an output that starts as zero bytes.
+TEST_F(ProbeTest, ReusedBuffersStartAsNewOnes) {
+    RenderSettings padded;
+    padded.output_row_padding = 8;
+    const int modes[] = {probe::kReportInData, probe::kReportInData, probe::kReportParams,
+                         probe::kReportParams, probe::kReportInData, probe::kReportInData};
+    for (int frame = 0; frame < 6; ++frame) {
+        World input(5, 3, PF_Pixel{255, uint8_t(10 * frame), 7, 9});
+        inst.set_input(input);
+        run(modes[frame], padded);
+        if (modes[frame] == probe::kReportInData) {
+            EXPECT_EQ(last.output.difference(input), "") << "frame " << frame;
+        } else {
+            EXPECT_EQ(last.output.bytes(), World(5, 3, 28).bytes()) << "frame " << frame;
+        }
+    }
+}
+
 TEST_F(ProbeTest, PoisonedBuffersShowAStaleRead) {
     inst.set_input(World(4, 4, PF_Pixel{255, 10, 20, 30}));
     RenderSettings poison;
