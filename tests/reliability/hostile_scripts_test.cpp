@@ -161,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileScript, ::testing::ValuesIn(tableCases()
 
 // A script that replaces or deletes sys.stderr still gets its traceback into
 // the stderr half, and the next frame has the console writers back.
-// DISABLED_ until the bridge's error report writes to the console half, not to whatever sys.stderr is.
-TEST(HostileScripts, DISABLED_TracebacksReachTheConsoleWithTheStreamsReplacedOrDeleted) {
+TEST(HostileScripts, TracebacksReachTheConsoleWithTheStreamsReplacedOrDeleted) {
     for (int file : {12, 13}) {
         SCOPED_TRACE(corpusFile(file));
         FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
@@ -279,7 +278,9 @@ TEST(HostileScripts, ScriptFilesThatCannotRun) {
         int file;
         const char* stderr_has;  // null: nothing on stderr
     };
-    for (const FileCase& c : {FileCase{90, nullptr}, FileCase{92, "Error: couldn't open"},
+    // A directory opens with fopen on Linux but holds no script: reported too.
+    for (const FileCase& c : {FileCase{90, nullptr}, FileCase{91, "Error: couldn't open"},
+                              FileCase{92, "Error: couldn't open"},
                               FileCase{93, "Error: couldn't open"}}) {
         SCOPED_TRACE(corpusFile(c.file));
         FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
@@ -298,17 +299,6 @@ TEST(HostileScripts, ScriptFilesThatCannotRun) {
             EXPECT_TRUE(contains(frame.shown.err, c.stderr_has)) << frame.shown.err;
         }
     }
-}
-
-// A directory in the script's place opens (fopen succeeds on Linux) but
-// reads nothing; the artist must be told, not shown "missing vrpy_main" alone.
-// DISABLED_ until the frame filter refuses a script path that is not a regular file.
-TEST(HostileScripts, DISABLED_DirectoryInTheScriptsPlaceIsReported) {
-    std::filesystem::create_directories(std::filesystem::path(VARNU_RELIABILITY_ARTIST_DIR) / corpusFile(91));
-    FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kArtistFolder, 91);
-    auto frame = harness.render(0, FrameExpectation{});
-    EXPECT_TRUE(contains(frame.shown.err, "vrpy91.py")) << frame.shown.err;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "bridge/python_runner.h"
 
+#include "bridge/stream_writers.h"
+
 struct PendingError {
     PyObject* type;
     PyObject* value;
@@ -29,9 +31,35 @@ static void displayError(const PendingError* error) {
     PyErr_Display(error->type, orNone(error->value), orNone(error->traceback));
 }
 
+// While an error is reported, the console's own writer stands in
+// sys.stderr, so that a script that replaced or deleted sys.stderr still
+// shows its traceback in the console; the script's stream is put back after.
+struct StderrRoute {
+    PyObject* kept;  // the script's sys.stderr, null when it had none
+    bool routed;
+};
+
+static StderrRoute routeStderrToConsole() {
+    StderrRoute route = {nullptr, false};
+    PyObject* writer = consoleStdErrWriter();
+    if (writer == nullptr) return route;
+    route.kept = PySys_GetObject("stderr");  // borrowed
+    Py_XINCREF(route.kept);
+    route.routed = PySys_SetObject("stderr", writer) == 0;
+    if (!route.routed) PyErr_Clear();
+    Py_DECREF(writer);
+    return route;
+}
+
+static void restoreStderr(StderrRoute* route) {
+    if (route->routed && PySys_SetObject("stderr", route->kept) < 0) PyErr_Clear();
+    Py_CLEAR(route->kept);
+}
+
 void reportPythonError() {
     PendingError error = fetchError();
     if (error.type == nullptr) return;
+    StderrRoute route = routeStderrToConsole();
     PyObject* hook = PySys_GetObject("excepthook");  // borrowed
     if (hook == nullptr || hook == Py_None) {
         PySys_WriteStderr("sys.excepthook is missing\n");
@@ -53,6 +81,7 @@ void reportPythonError() {
     }
     dropError(&error);
     PyErr_Clear();
+    restoreStderr(&route);
 }
 
 static PyObject* mainNamespace() {

@@ -66,6 +66,12 @@ static PyObject* writerModule(PyModuleDef* definition) {
     return module;
 }
 
+PyObject* consoleStdErrWriter() {
+    PyObject* module = writerModule(&g_stderr_module);
+    if (module == nullptr) PyErr_Clear();
+    return module;
+}
+
 static void installStreamWriter(PyModuleDef* definition, const char* stream,
                                 const char* failure, char* console) {
     PyObject* module = writerModule(definition);

@@ -10,6 +10,10 @@
 // and puts an error line in the console's stderr half.
 void installStreamWriters(char* console);
 
+// A new reference to the current interpreter's stderr writer module, or
+// null with the error cleared.
+PyObject* consoleStdErrWriter();
+
 // Writes reach the console only from the frame's own thread state while it
 // runs: a thread that a script started, or code run after the frame has
 // left, is discarded. Both are called with the interpreter lock held.
