@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "bridge/console.h"
 #include "bridge/frame_statements.h"
@@ -145,10 +146,22 @@ static void setSurfaceWrappers(PyObject* main_module, Pycairo_CAPI_t* table,
     }
 }
 
+// The script file opened for reading, or null. A directory opens too on
+// this platform but holds no script, so only a regular file counts.
+static FILE* openScript(const char* path) {
+    FILE* script = fopen(path, "r");
+    struct stat status;
+    if (script != nullptr && (fstat(fileno(script), &status) != 0 || !S_ISREG(status.st_mode))) {
+        fclose(script);
+        script = nullptr;
+    }
+    return script;
+}
+
 static void runScript(ScriptFrame* frame) {
     writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->script_path);
     runFixedPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
-    FILE* script = fopen(frame->script_path, "r");
+    FILE* script = openScript(frame->script_path);
     if (script != nullptr) {
         runPythonFile(script, frame->script_path);
         fclose(script);
