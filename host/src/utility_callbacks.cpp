@@ -235,8 +235,11 @@ struct UtilityCallbacks {
             }
             return;
         }
-        // The block goes; the header stays so that a later dispose is caught.
+        // The block goes; the header stays so that a later dispose is caught,
+        // and its master pointer is nulled so that a plug-in dereferencing the
+        // stale handle finds no block rather than freed memory.
         std::free(header->master);
+        header->master = nullptr;
         header->live = false;
         ++host->counters_.handles_disposed;
     }

@@ -353,8 +353,7 @@ TEST(BadInput, CommandsOutOfOrder) {
 
 // A repeated sequence set-down hands the plug-in a handle the host already
 // freed: the host notices the second dispose, the plug-in must not read the block.
-// DISABLED_ until the host's dispose_handle nulls the master pointer (the framework skips a null block).
-TEST(BadInput, DISABLED_RepeatedSequenceSetdownReadsNoFreedBlock) {
+TEST(BadInput, RepeatedSequenceSetdownReadsNoFreedBlock) {
     RawPlugin plugin;
     plugin.sequenceSetup();
     plugin.render(inputWorld(64, 48));
