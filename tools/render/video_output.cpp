@@ -35,8 +35,14 @@ namespace {
 // ffmpeg picks the format from the extension, so the temporary name keeps it.
 std::string temporary_video_name(const std::string& path) {
     fs::path p(path);
-    std::string name = "." + p.stem().string() + "." + std::to_string(getpid()) + ".partial" +
-                       p.extension().string();
+    // Piece by piece, as in temporary_name_for: GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on a chain of operator+.
+    std::string name = ".";
+    name += p.stem().string();
+    name += '.';
+    name += std::to_string(getpid());
+    name += ".partial";
+    name += p.extension().string();
     return (p.parent_path() / name).string();
 }
 
