@@ -426,15 +426,16 @@ FrameBuffers& Host::Impl::buffers_now() {
     return context != nullptr ? *context->buffers : direct_buffers;
 }
 
+World* Host::Impl::render_copy(FrameBuffers& buffers, const World& source) {
+    const PF_InData& s = settings_now();
+    return is_identity(s.downsample_x) && is_identity(s.downsample_y)
+               ? buffers.keep_copy(source)
+               : buffers.keep(source.downsampled(s.downsample_x, s.downsample_y));
+}
+
 World* Host::Impl::input_copy(Instance& instance) {
     FrameBuffers& buffers = buffers_now();
-    if (buffers.input == nullptr) {
-        const PF_InData& s = settings_now();
-        const World& source = instance.input();
-        buffers.input = is_identity(s.downsample_x) && is_identity(s.downsample_y)
-                            ? buffers.keep_copy(source)
-                            : buffers.keep(source.downsampled(s.downsample_x, s.downsample_y));
-    }
+    if (buffers.input == nullptr) buffers.input = render_copy(buffers, instance.input());
     return buffers.input;
 }
 
@@ -442,10 +443,7 @@ World* Host::Impl::layer_copy(const std::shared_ptr<const World>& world) {
     FrameBuffers& buffers = buffers_now();
     auto it = buffers.layer_copies.find(world.get());
     if (it != buffers.layer_copies.end()) return it->second;
-    const PF_InData& s = settings_now();
-    World* copy = is_identity(s.downsample_x) && is_identity(s.downsample_y)
-                      ? buffers.keep_copy(*world)
-                      : buffers.keep(world->downsampled(s.downsample_x, s.downsample_y));
+    World* copy = render_copy(buffers, *world);
     buffers.layer_copies[world.get()] = copy;
     return copy;
 }

@@ -88,6 +88,8 @@ struct Host::Impl {
                        bool with_layer_pixels);
     World* layer_copy(const std::shared_ptr<const World>& world);
     World* input_copy(Instance& instance);
+    // The render's own copy of source, at the render's downsample.
+    World* render_copy(FrameBuffers& buffers, const World& source);
 };
 
 // The callback tables every PF_InData of a host points at.

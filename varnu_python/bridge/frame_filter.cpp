@@ -50,8 +50,7 @@ static PyThreadState** instanceInterpreterSlot(varnu_ae_filter_context* context,
         PF_Handle handle = nr_ae_new_handle(in_data, sizeof(PyThreadState*));
         if (handle == nullptr) return nullptr;
         context->python_handle = handle;
-        nr_ae_lock_handle(in_data, handle);  // the render pass unlocks it
-        memset(*handle, 0, sizeof(PyThreadState*));
+        nr_ae_lock_handle(in_data, handle);  // the render pass unlocks it; the block comes zeroed
     }
     return (PyThreadState**)*context->python_handle;
 }
