@@ -16,7 +16,9 @@
 #include "allocation_counter.h"
 #include "frame_buffers.h"
 #include "frame_probe.h"
+#include "varnu_ae_effect_framework.h"
 #include "varnu_host/host.h"
+#include "varnu_python_ids.h"
 
 namespace bench {
 namespace {
@@ -92,15 +94,15 @@ struct Session {
         Instance& instance = host->add_instance();
         host->sequence_setup(instance);
         instance.set_input(World(c.size.width, c.size.height, PF_Pixel{255, 40, 90, 160}));
-        instance.set(ParamRef::id(71), 1.0);  // the artist's folder: bench/scripts here
-        instance.set(ParamRef::id(70), double(c.script));
-        instance.set(ParamRef::id(82), c.console ? 1.0 : 0.0);
-        instance.set(ParamRef::id(84), c.console ? 1.0 : 0.0);
-        instance.set(ParamRef::id(99), c.stamp_params ? 1.0 : 0.0);
-        instance.set(ParamRef::id(94), c.stamp_time ? 1.0 : 0.0);
+        instance.set(ParamRef::id(kIdFolder), double(kFolderArtist));  // bench/scripts here
+        instance.set(ParamRef::id(kIdFile), double(c.script));
+        instance.set(ParamRef::id(kIdStdoutShow), c.console ? 1.0 : 0.0);
+        instance.set(ParamRef::id(kIdStderrShow), c.console ? 1.0 : 0.0);
+        instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), c.stamp_params ? 1.0 : 0.0);
+        instance.set(ParamRef::id(NR_AE_ID_STAMP_TIME), c.stamp_time ? 1.0 : 0.0);
         if (c.layers == Layers::distinct)
-            for (int j = 0; j < 4; ++j)
-                instance.set_layer(ParamRef::id(41 + j),
+            for (int j = 0; j < kLayerCount; ++j)
+                instance.set_layer(ParamRef::id(kIdLayer0 + j),
                                    World(c.size.width, c.size.height,
                                          PF_Pixel{255, std::uint8_t(60 * j), 50, 200}));
         return instance;

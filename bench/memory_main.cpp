@@ -12,6 +12,7 @@
 
 #include "allocation_counter.h"
 #include "varnu_host/host.h"
+#include "varnu_python_ids.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ Instance& newInstance(Host& host, const Options& o) {
     Instance& instance = host.add_instance();
     host.sequence_setup(instance);
     instance.set_input(World(o.width, o.height, PF_Pixel{255, 40, 90, 160}));
-    instance.set(ParamRef::id(71), 1.0);
-    instance.set(ParamRef::id(70), 0.0);  // the empty script
+    instance.set(ParamRef::id(kIdFolder), double(kFolderArtist));
+    instance.set(ParamRef::id(kIdFile), 0.0);  // the empty script
     return instance;
 }
 

@@ -15,6 +15,7 @@
 #include "pf_suites.h"
 
 #include "varnu_host/host.h"
+#include "varnu_python_ids.h"
 
 using namespace varnu::host;
 
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 case 13:
                     if (in.byte() & 1) {
-                        host.fail_checkout(host.resolve(ParamRef::id(41 + in.byte() % 4)));
+                        host.fail_checkout(host.resolve(ParamRef::id(kIdLayer0 + in.byte() % kLayerCount)));
                     } else {
                         host.clear_failures();
                     }
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int32_t padding = 4 * (in.byte() % 3);
                     World layer(width, height, width > 0 ? 4 * width + padding : 0);
                     layer.fill(PF_Pixel{in.byte(), in.byte(), in.byte(), in.byte()});
-                    session->instance->set_layer(ParamRef::id(41 + in.byte() % 4), std::move(layer));
+                    session->instance->set_layer(ParamRef::id(kIdLayer0 + in.byte() % kLayerCount), std::move(layer));
                     break;
                 }
                 case 15: {

@@ -2,15 +2,7 @@
 // the plug-in's only export.
 #include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
-
-enum {
-    kIdFolder = 71,
-    kIdFile = 70,
-    kIdStdoutShow = 82,
-    kIdStdoutPoint = 83,
-    kIdStderrShow = 84,
-    kIdStderrPoint = 85
-};
+#include "varnu_python_ids.h"
 
 // Numbers in order: slider_min, slider_max, valid_min, valid_max, default,
 // display_flags. Points repeat their default x and y in the slider fields;
@@ -18,36 +10,36 @@ enum {
 static const ns_ae_slider kParams[] = {
     {PF_Param_POPUP, kIdFolder, "folder:", "/vrpy/|built-in examples", 0, 2, 0, 2, 1, 0},
     {PF_Param_SLIDER, kIdFile, "file: vrpy##.py", nullptr, 0, 99, 0, 99, 0, 0},
-    {PF_Param_GROUP_START, 80, "console", nullptr, 0, 0, 0, 0, 0, 0},
+    {PF_Param_GROUP_START, kIdConsoleGroup, "console", nullptr, 0, 0, 0, 0, 0, 0},
     {PF_Param_CHECKBOX, kIdStdoutShow, "stdout", "show", 0, 1, 0, 1, 1, 0},
     {PF_Param_POINT, kIdStdoutPoint, "stdout", nullptr, 0, 5, 0, 5, 0, 0},
     {PF_Param_CHECKBOX, kIdStderrShow, "stderr", "show", 0, 1, 0, 1, 1, 0},
     {PF_Param_POINT, kIdStderrPoint, "stderr", nullptr, 0, 52, 0, 52, 0, 0},
-    {PF_Param_GROUP_END, 81, "", nullptr, 0, 0, 0, 0, 0, 0},
-    {PF_Param_GROUP_START, 86, "params", nullptr, 0, 0, 0, 0, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 1, "float 0", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 2, "float 1", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 3, "float 2", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 4, "float 3", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 5, "float 4", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 6, "float 5", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 7, "float 6", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_FLOAT_SLIDER, 8, "float 7", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
-    {PF_Param_POINT, 11, "point 0", nullptr, 10, 10, 10, 10, 0, 0},
-    {PF_Param_POINT, 12, "point 1", nullptr, 90, 10, 90, 10, 0, 0},
-    {PF_Param_POINT, 13, "point 2", nullptr, 90, 90, 90, 90, 0, 0},
-    {PF_Param_POINT, 14, "point 3", nullptr, 10, 90, 10, 90, 0, 0},
-    {PF_Param_COLOR, 21, "color 0", nullptr, 0, 0, 0, 0, 16777215, 0},  // white
-    {PF_Param_COLOR, 22, "color 1", nullptr, 0, 0, 0, 0, 255, 0},       // red
-    {PF_Param_COLOR, 23, "color 2", nullptr, 0, 0, 0, 0, 65280, 0},     // green
-    {PF_Param_COLOR, 24, "color 3", nullptr, 0, 0, 0, 0, 16711680, 0},  // blue
-    {PF_Param_PATH, 31, "path 0", nullptr, 0, 0, 0, 0, 0, 0},
-    {PF_Param_PATH, 32, "path 1", nullptr, 0, 0, 0, 0, 0, 0},
-    {PF_Param_LAYER, 41, "layer 0", nullptr, 0, 0, 0, 0, -1, 0},
-    {PF_Param_LAYER, 42, "layer 1", nullptr, 0, 0, 0, 0, -1, 0},
-    {PF_Param_LAYER, 43, "layer 2", nullptr, 0, 0, 0, 0, -1, 0},
-    {PF_Param_LAYER, 44, "layer 3", nullptr, 0, 0, 0, 0, -1, 0},
-    {PF_Param_GROUP_END, 87, "", nullptr, 0, 0, 0, 0, 0, 0},
+    {PF_Param_GROUP_END, kIdConsoleGroupEnd, "", nullptr, 0, 0, 0, 0, 0, 0},
+    {PF_Param_GROUP_START, kIdParamsGroup, "params", nullptr, 0, 0, 0, 0, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 0, "float 0", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 1, "float 1", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 2, "float 2", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 3, "float 3", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 4, "float 4", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 5, "float 5", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 6, "float 6", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_FLOAT_SLIDER, kIdFloat0 + 7, "float 7", nullptr, -100, 100, -1000000000, 1000000000, 0, 0},
+    {PF_Param_POINT, kIdPoint0 + 0, "point 0", nullptr, 10, 10, 10, 10, 0, 0},
+    {PF_Param_POINT, kIdPoint0 + 1, "point 1", nullptr, 90, 10, 90, 10, 0, 0},
+    {PF_Param_POINT, kIdPoint0 + 2, "point 2", nullptr, 90, 90, 90, 90, 0, 0},
+    {PF_Param_POINT, kIdPoint0 + 3, "point 3", nullptr, 10, 90, 10, 90, 0, 0},
+    {PF_Param_COLOR, kIdColor0 + 0, "color 0", nullptr, 0, 0, 0, 0, 16777215, 0},  // white
+    {PF_Param_COLOR, kIdColor0 + 1, "color 1", nullptr, 0, 0, 0, 0, 255, 0},       // red
+    {PF_Param_COLOR, kIdColor0 + 2, "color 2", nullptr, 0, 0, 0, 0, 65280, 0},     // green
+    {PF_Param_COLOR, kIdColor0 + 3, "color 3", nullptr, 0, 0, 0, 0, 16711680, 0},  // blue
+    {PF_Param_PATH, kIdPath0, "path 0", nullptr, 0, 0, 0, 0, 0, 0},
+    {PF_Param_PATH, kIdPath1, "path 1", nullptr, 0, 0, 0, 0, 0, 0},
+    {PF_Param_LAYER, kIdLayer0 + 0, "layer 0", nullptr, 0, 0, 0, 0, -1, 0},
+    {PF_Param_LAYER, kIdLayer0 + 1, "layer 1", nullptr, 0, 0, 0, 0, -1, 0},
+    {PF_Param_LAYER, kIdLayer0 + 2, "layer 2", nullptr, 0, 0, 0, 0, -1, 0},
+    {PF_Param_LAYER, kIdLayer0 + 3, "layer 3", nullptr, 0, 0, 0, 0, -1, 0},
+    {PF_Param_GROUP_END, kIdParamsGroupEnd, "", nullptr, 0, 0, 0, 0, 0, 0},
     {0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0},
 };
 

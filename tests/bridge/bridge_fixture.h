@@ -8,22 +8,13 @@
 
 #include <string>
 
+#include "varnu_ae_effect_framework.h"
 #include "varnu_host/host.h"
+#include "varnu_python_ids.h"
 
 namespace bridge_test {
 
 using namespace varnu::host;
-
-enum {
-    kIdFileNumber = 70,
-    kIdFolder = 71,
-    kIdStdOutShow = 82,
-    kIdStdOutPoint = 83,
-    kIdStdErrShow = 84,
-    kIdStdErrPoint = 85,
-    kIdStampParams = 99,
-    kIdStampParamsPoint = 98
-};
 
 inline PF_Pixel argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) { return PF_Pixel{a, r, g, b}; }
 
@@ -54,13 +45,13 @@ protected:
         Instance& instance = host_.add_instance();
         host_.sequence_setup(instance);
         // Consoles off unless a test wants them, so outputs can be compared.
-        instance.set(ParamRef::id(kIdStdOutShow), 0.0);
-        instance.set(ParamRef::id(kIdStdErrShow), 0.0);
+        instance.set(ParamRef::id(kIdStdoutShow), 0.0);
+        instance.set(ParamRef::id(kIdStderrShow), 0.0);
         return instance;
     }
 
     RenderResult render(Instance& instance, int script, RenderSettings settings = {}) {
-        instance.set(ParamRef::id(kIdFileNumber), double(script));
+        instance.set(ParamRef::id(kIdFile), double(script));
         return host_.render(instance, settings);
     }
 

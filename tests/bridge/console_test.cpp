@@ -83,10 +83,10 @@ class ConsoleDrawing : public BridgeTest, public ::testing::WithParamInterface<S
 TEST_P(ConsoleDrawing, DrawsEachHalfBehindItsSwitch) {
     Instance& instance = newInstance();
     instance.set_input(World(480, 64, argb(255, 0, 0, 0)));
-    instance.set(ParamRef::id(kIdStdOutShow), GetParam().show_stdout ? 1.0 : 0.0);
-    instance.set(ParamRef::id(kIdStdErrShow), GetParam().show_stderr ? 1.0 : 0.0);
-    instance.set(ParamRef::id(kIdStdOutPoint), PointValue{0, 0});
-    instance.set(ParamRef::id(kIdStdErrPoint), PointValue{16, 48});
+    instance.set(ParamRef::id(kIdStdoutShow), GetParam().show_stdout ? 1.0 : 0.0);
+    instance.set(ParamRef::id(kIdStderrShow), GetParam().show_stderr ? 1.0 : 0.0);
+    instance.set(ParamRef::id(kIdStdoutPoint), PointValue{0, 0});
+    instance.set(ParamRef::id(kIdStderrPoint), PointValue{16, 48});
     RenderResult result = render(instance, 99);
     EXPECT_EQ(readLine(result.output, 0, 0, kWhite, 7), GetParam().show_stdout ? "Welcome" : "       ");
     EXPECT_EQ(readLine(result.output, 16, 48, kLightRed, 5),
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Switches, ConsoleDrawing,
 TEST_F(BridgeTest, ConsolePointIsCutTowardZeroAndClipped) {
     Instance& instance = newInstance();
     instance.set_input(World(200, 40, argb(255, 0, 0, 0)));
-    instance.set(ParamRef::id(kIdStdOutShow), 1.0);
-    instance.set(ParamRef::id(kIdStdOutPoint), PointValue{-3.7, 10.2});
+    instance.set(ParamRef::id(kIdStdoutShow), 1.0);
+    instance.set(ParamRef::id(kIdStdoutPoint), PointValue{-3.7, 10.2});
     RenderResult result = render(instance, 2);
     // 'W' starts at x = -3 and is clipped; the next cells start at 5, 13, ...
     EXPECT_EQ(readLine(result.output, 5, 10, kWhite, 6), "elcome");
@@ -117,7 +117,7 @@ TEST(ConsoleSuite, HostWithoutItRendersWithoutAMessage) {
     host.params_setup();
     Instance& instance = host.add_instance();
     host.sequence_setup(instance);
-    instance.set(ParamRef::id(kIdFileNumber), 2.0);
+    instance.set(ParamRef::id(kIdFile), 2.0);
     RenderResult result = host.render(instance);
     EXPECT_EQ(result.command.err, PF_Err_NONE);
     EXPECT_FALSE(result.command.shows_message());

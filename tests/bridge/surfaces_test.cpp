@@ -173,8 +173,8 @@ TEST_F(BridgeTest, SurfacesKeptPastTheFrameAreNamedInTheDebugText) {
     Instance& instance = newInstance();
     instance.set_input(World(320, 280, argb(255, 0, 0, 0)));
     const PF_Pixel green = argb(255, 0, 255, 0);
-    instance.set(ParamRef::id(kIdStampParams), 1.0);
-    instance.set(ParamRef::id(kIdStampParamsPoint), PointValue{0, 0});
+    instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), 1.0);
+    instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS_POINT), PointValue{0, 0});
     instance.set(ParamRef::id(95), green);
     World plain = render(instance, 2).output;
     std::string text = overlayText(plain, green);
@@ -196,8 +196,8 @@ TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
     Instance& instance = newInstance();
     instance.set_input(World(320, 280, argb(255, 0, 0, 0)));
     const PF_Pixel green = argb(255, 0, 255, 0);
-    instance.set(ParamRef::id(kIdStampParams), 1.0);
-    instance.set(ParamRef::id(kIdStampParamsPoint), PointValue{0, 0});
+    instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), 1.0);
+    instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS_POINT), PointValue{0, 0});
     instance.set(ParamRef::id(95), green);
     struct Step {
         double how;

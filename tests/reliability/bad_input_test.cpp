@@ -32,8 +32,8 @@ public:
         in_ = host_.in_data();
         in_.global_data = host_.global_data();
         for (const RegisteredParam& p : host_.params()) defs_.push_back(p.def);
-        set(kIdFolder, [](PF_ParamDef& d) { d.u.pd.value = kExamplesFolder; });
-        set(kIdFileNumber, [](PF_ParamDef& d) { d.u.sd.value = kContextScript; });
+        set(kIdFolder, [](PF_ParamDef& d) { d.u.pd.value = kFolderExamples; });
+        set(kIdFile, [](PF_ParamDef& d) { d.u.sd.value = kContextScript; });
     }
 
     Host& host() { return host_; }
@@ -146,11 +146,11 @@ const std::vector<ValueCase> kValueCases = {
      [](RawPlugin& p) {
          p.setAll(PF_Param_POPUP, [](PF_ParamDef& d) { d.u.pd.value = std::numeric_limits<int32_t>::min(); });
          p.setAll(PF_Param_CHECKBOX, [](PF_ParamDef& d) { d.u.bd.value = -7; });
-         p.set(kIdFolder, [](PF_ParamDef& d) { d.u.pd.value = kExamplesFolder; });
-         p.set(kIdFileNumber, [](PF_ParamDef& d) { d.u.sd.value = std::numeric_limits<int32_t>::min(); });
+         p.set(kIdFolder, [](PF_ParamDef& d) { d.u.pd.value = kFolderExamples; });
+         p.set(kIdFile, [](PF_ParamDef& d) { d.u.sd.value = std::numeric_limits<int32_t>::min(); });
      }},
     {"script_number_beyond_range",
-     [](RawPlugin& p) { p.set(kIdFileNumber, [](PF_ParamDef& d) { d.u.sd.value = 100; }); }},
+     [](RawPlugin& p) { p.set(kIdFile, [](PF_ParamDef& d) { d.u.sd.value = 100; }); }},
     {"overlays_at_extreme_points",
      [](RawPlugin& p) {
          p.setAll(PF_Param_CHECKBOX, [](PF_ParamDef& d) { d.u.bd.value = 1; });
@@ -234,7 +234,7 @@ struct MaskCase {
 // Renders two frames of the context script with both paths on the mask.
 void renderWithMask(const MaskCase& c, const std::function<void(const FrameHarness::Frame&)>& check) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, kContextScript);
+    harness.useScript(kFolderExamples, kContextScript);
     Mask mask;
     for (int i = 0; i < c.vertices; ++i) {
         double x = 100 + 50 * std::cos(i * 0.001), y = 100 + 50 * std::sin(i * 0.001);
@@ -301,7 +301,7 @@ TEST(BadInput, MasksOfEverySize) {
 // checkout, which succeeded, is checked back in like any other.
 TEST(BadInput, LayersWithNoLayerChosenAreCheckedBackIn) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, kContextScript);
+    harness.useScript(kFolderExamples, kContextScript);
     for (int id = kIdLayer0; id < kIdLayer0 + 4; ++id)
         harness.instance().set_layer(ParamRef::id(id), std::shared_ptr<const World>());
     FrameExpectation expectation;
@@ -314,7 +314,7 @@ TEST(BadInput, LayersWithNoLayerChosenAreCheckedBackIn) {
 // point a billion pixels away is refused by the host or reaches the script.
 TEST(BadInput, LayerThatCairoRefusesAndPointsFarAway) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, kContextScript);
+    harness.useScript(kFolderExamples, kContextScript);
     harness.instance().set_layer(ParamRef::id(kIdLayer0), World(40000, 2, PF_Pixel{255, 1, 2, 3}));
     try {
         harness.instance().set(ParamRef::id(kIdPoint0), PointValue{1e9, -1e9});

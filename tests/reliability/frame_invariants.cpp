@@ -149,15 +149,15 @@ FrameHarness::FrameHarness(const std::string& plugin_path)
     instance_->set_layer(ParamRef::id(kIdLayer0), std::shared_ptr<const World>(layer_));
     for (int id = kIdLayer0 + 1; id <= kIdLayer0 + 3; ++id)
         instance_->set_layer(ParamRef::id(id), std::shared_ptr<const World>(shared_layer_));
-    instance_->set(ParamRef::id(kIdStdOutShow), 1.0);
-    instance_->set(ParamRef::id(kIdStdErrShow), 1.0);
-    instance_->set(ParamRef::id(kIdStdOutPoint), PointValue{0, 0});
-    instance_->set(ParamRef::id(kIdStdErrPoint), PointValue{0, double(kStdErrTop)});
+    instance_->set(ParamRef::id(kIdStdoutShow), 1.0);
+    instance_->set(ParamRef::id(kIdStderrShow), 1.0);
+    instance_->set(ParamRef::id(kIdStdoutPoint), PointValue{0, 0});
+    instance_->set(ParamRef::id(kIdStderrPoint), PointValue{0, double(kStdErrTop)});
 }
 
 void FrameHarness::useScript(int folder, int file) {
     instance_->set(ParamRef::id(kIdFolder), double(folder));
-    instance_->set(ParamRef::id(kIdFileNumber), double(file));
+    instance_->set(ParamRef::id(kIdFile), double(file));
 }
 
 FrameHarness::Frame FrameHarness::render(int number, const FrameExpectation& expectation,

@@ -13,32 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "varnu_ae_effect_framework.h"
 #include "varnu_host/host.h"
+#include "varnu_python_ids.h"
 
 namespace reliability {
 
 using namespace varnu::host;
-
-enum {
-    kIdFloat0 = 1,
-    kIdPoint0 = 11,
-    kIdColor0 = 21,
-    kIdPath0 = 31,
-    kIdPath1 = 32,
-    kIdLayer0 = 41,
-    kIdFileNumber = 70,
-    kIdFolder = 71,
-    kIdStdOutShow = 82,
-    kIdStdOutPoint = 83,
-    kIdStdErrShow = 84,
-    kIdStdErrPoint = 85,
-    kIdStampTime = 94,
-    kIdStampParams = 99,
-};
-
-// Popup values of the folder parameter.
-constexpr int kArtistFolder = 1;
-constexpr int kExamplesFolder = 2;
 
 // The frame every corpus script renders: wide enough for a traceback line
 // with a long checkout path, the two console halves one above the other on

@@ -48,7 +48,7 @@ class HostileScript : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileScript, KeepsTheHostRenderingAndShowsTheError) {
     const HostileCase& c = GetParam();
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, c.file);
+    harness.useScript(kFolderExamples, c.file);
     for (size_t n = 0; n < c.frames.size(); ++n) {
         SCOPED_TRACE("frame " + std::to_string(n) + " of " + corpusFile(c.file));
         const Shows& shows = c.frames[n];
@@ -165,7 +165,7 @@ TEST(HostileScripts, TracebacksReachTheConsoleWithTheStreamsReplacedOrDeleted) {
     for (int file : {12, 13}) {
         SCOPED_TRACE(corpusFile(file));
         FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-        harness.useScript(kExamplesFolder, file);
+        harness.useScript(kFolderExamples, file);
         FrameExpectation expectation;
         expectation.marker = true;
         auto first = harness.render(0, expectation);
@@ -181,7 +181,7 @@ TEST(HostileScripts, TracebacksReachTheConsoleWithTheStreamsReplacedOrDeleted) {
 // Cairo may draw anything inside the script's clip, and nothing outside it.
 TEST(HostileScripts, NanAndHugeCoordinatesStayInsideTheClip) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, 20);
+    harness.useScript(kFolderExamples, 20);
     FrameExpectation expectation;
     expectation.marker = true;
     expectation.unchecked = {{700, 100, 900, 300}};
@@ -194,7 +194,7 @@ TEST(HostileScripts, NanAndHugeCoordinatesStayInsideTheClip) {
 // One frame per built-in exception type, BaseException's own subclasses included.
 TEST(HostileScripts, EveryBuiltInExceptionTypeIsReported) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, 0);
+    harness.useScript(kFolderExamples, 0);
     FrameExpectation expectation;
     expectation.marker = true;
     int raised = 0;
@@ -219,7 +219,7 @@ TEST(HostileScripts, KeptObjectsReachNoPastFramePixels) {
     for (int file : {19, 25}) {
         SCOPED_TRACE(corpusFile(file));
         FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-        harness.useScript(kExamplesFolder, file);
+        harness.useScript(kFolderExamples, file);
         FrameExpectation expectation;
         expectation.marker = true;
         for (int n = 0; n < 4; ++n) {
@@ -247,7 +247,7 @@ TEST(HostileScripts, KeptObjectsReachNoPastFramePixels) {
 // of it may reach a console, and the frames go on.
 TEST(HostileScripts, ThreadPrintsReachNoConsole) {
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-    harness.useScript(kExamplesFolder, 22);
+    harness.useScript(kFolderExamples, 22);
     FrameExpectation expectation;
     expectation.marker = true;
     for (int n = 0; n < 6; ++n) {
@@ -284,7 +284,7 @@ TEST(HostileScripts, ScriptFilesThatCannotRun) {
                               FileCase{93, "Error: couldn't open"}}) {
         SCOPED_TRACE(corpusFile(c.file));
         FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
-        harness.useScript(kArtistFolder, c.file);
+        harness.useScript(kFolderArtist, c.file);
         // Root reads any file: render the unreadable one as nobody.
         bool dropped = c.file == 92 && geteuid() == 0 && seteuid(65534) == 0;
         auto frame = harness.render(0, FrameExpectation{});

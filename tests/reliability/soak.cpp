@@ -50,8 +50,8 @@ bool soak(const char* label, int script, int frames) {
     host.sequence_setup(instance);
     instance.set_input(inputWorld(640, 360));
     instance.set_layer(ParamRef::id(kIdLayer0), inputWorld(160, 90));
-    instance.set(ParamRef::id(kIdFolder), double(kExamplesFolder));
-    instance.set(ParamRef::id(kIdFileNumber), double(script));
+    instance.set(ParamRef::id(kIdFolder), double(kFolderExamples));
+    instance.set(ParamRef::id(kIdFile), double(script));
 
     const int warm_up = frames / 10 > 0 ? frames / 10 : 1;
     Figures after_warm_up{}, last{};

@@ -126,8 +126,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 0, 99);
              return [n](Project& p) {
-                 p.params.push_back({"71", 2, "--example"});
-                 p.params.push_back({"70", n, "--example"});
+                 p.params.push_back({kScriptFolderKey, int(kFolderExamples), "--example"});
+                 p.params.push_back({kScriptFileKey, n, "--example"});
                  if (p.source == "built-in defaults") p.name = "example" + std::to_string(n / 10) +
                                                                std::to_string(n % 10);
              };
@@ -136,8 +136,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 0, 99);
              return [n](Project& p) {
-                 p.params.push_back({"71", 1, "--script"});
-                 p.params.push_back({"70", n, "--script"});
+                 p.params.push_back({kScriptFolderKey, int(kFolderArtist), "--script"});
+                 p.params.push_back({kScriptFileKey, n, "--script"});
                  if (p.source == "built-in defaults") p.name = "vrpy" + std::to_string(n / 10) +
                                                                std::to_string(n % 10);
              };

@@ -182,8 +182,8 @@ void read_layers(const Reader& r, const Json& value, Project& p) {
 void read_script(const Reader& r, const Json& value, Project& p) {
     r.object(value, "script");
     r.only_keys(value, "script", {"folder", "file"});
-    if (value.contains("folder")) p.params.push_back({"71", value["folder"], r.source() + " script.folder"});
-    if (value.contains("file")) p.params.push_back({"70", value["file"], r.source() + " script.file"});
+    if (value.contains("folder")) p.params.push_back({kScriptFolderKey, value["folder"], r.source() + " script.folder"});
+    if (value.contains("file")) p.params.push_back({kScriptFileKey, value["file"], r.source() + " script.file"});
 }
 
 void read_params(const Reader& r, const Json& value, Project& p) {

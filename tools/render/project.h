@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frame_rate.h"
+#include "varnu_python_ids.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,10 @@
 namespace varnu::render {
 
 using Json = nlohmann::ordered_json;
+
+// The keys of the effect's two rows that choose the script.
+inline const std::string kScriptFolderKey = std::to_string(kIdFolder);
+inline const std::string kScriptFileKey = std::to_string(kIdFile);
 
 // One parameter setting as written: the key is a parameter name or, when all
 // digits, its id; the value is a constant or {"keys": [[frame, value], ...]}.

@@ -7,6 +7,7 @@
 #include "font8x8.h"
 #include "pf_suites.h"
 #include "varnu_ae_params.h"
+#include "varnu_python_ids.h"
 #include "varnu_utils.h"
 
 char* opStatics = nullptr;
@@ -25,13 +26,6 @@ void writeToTextBuffer(char* buffer, const char* format, ...) {
 char* consoleStdOut(char* console) { return console; }
 char* consoleStdErr(char* console) { return console + kTextBufferSize; }
 
-enum {
-    kIdStdOutShow = 82,
-    kIdStdOutPoint = 83,
-    kIdStdErrShow = 84,
-    kIdStdErrPoint = 85
-};
-
 static void drawConsoleHalf(varnu_ae_filter_context* context, PF_LayerDef* output, int show_id,
                             int point_id, const PF_Pixel* colour, const char* text) {
     if (getParamInt(context->params_by_id, show_id) == 0) return;
@@ -44,9 +38,9 @@ static void drawConsoleHalf(varnu_ae_filter_context* context, PF_LayerDef* outpu
 void drawConsole(varnu_ae_filter_context* context, PF_LayerDef* output, char* console) {
     static const PF_Pixel kWhite = {255, 255, 255, 255};
     static const PF_Pixel kLightRed = {255, 255, 128, 128};
-    drawConsoleHalf(context, output, kIdStdOutShow, kIdStdOutPoint, &kWhite,
+    drawConsoleHalf(context, output, kIdStdoutShow, kIdStdoutPoint, &kWhite,
                     consoleStdOut(console));
-    drawConsoleHalf(context, output, kIdStdErrShow, kIdStdErrPoint, &kLightRed,
+    drawConsoleHalf(context, output, kIdStderrShow, kIdStderrPoint, &kLightRed,
                     consoleStdErr(console));
 }
 

@@ -19,11 +19,9 @@
 #include "bridge/stream_writers.h"
 #include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
+#include "varnu_python_ids.h"
 
 enum {
-    kIdFileNumber = 70,
-    kIdFolder = 71,
-    kFolderExamples = 2,  // the popup's second choice
     kScriptPathSize = 400,
     kBannerSize = 1000,
     kAttributeNameSize = 100
@@ -75,7 +73,7 @@ static void makeScriptPath(ScriptFrame* frame) {
                              ? VARNU_EXAMPLES_SCRIPT_DIR
                              : VARNU_ARTIST_SCRIPT_DIR;
     snprintf(frame->script_path, sizeof(frame->script_path), "%s/vrpy%02d.py", folder,
-             (int)getParamInt(params, kIdFileNumber));
+             (int)getParamInt(params, kIdFile));
 }
 
 static void runStartupAndBanner(PyObject* main_module) {
@@ -138,7 +136,7 @@ static void setWrapper(PyObject* main_module, const char* name, PyObject* wrappe
 static void setSurfaceWrappers(PyObject* main_module, Pycairo_CAPI_t* table,
                                FrameSurfaces* surfaces) {
     setWrapper(main_module, "_vrpy_layer_out_surface", wrapSurface(table, surfaces->output));
-    for (int n = 0; n < kLayerSlotCount; ++n) {
+    for (int n = 0; n < kLayerCount; ++n) {
         char name[kAttributeNameSize];
         snprintf(name, sizeof(name), "_vrpy_surface%d", n);
         setWrapper(main_module, name, wrapSurface(table, surfaces->slots[n].surface));

@@ -7,15 +7,9 @@
 #include "bridge/console.h"
 #include "pf_suites.h"
 #include "varnu_ae_params.h"
+#include "varnu_python_ids.h"
 
 enum {
-    kFirstFloatId = 1,
-    kFloatCount = 8,
-    kFirstPointId = 11,
-    kFirstColorId = 21,
-    kFirstPathId = 31,
-    kSecondPathId = 32,
-    kLayerCount = 4,
     // "%f" of the largest double: 309 digits, the point and six decimals.
     kNumberTextSize = 330
 };
@@ -65,7 +59,7 @@ static void appendFloats(StatementText* statements, PF_ParamDef** params, char* 
     NumberText texts[kFloatCount];
     const char* f[kFloatCount];
     for (int i = 0; i < kFloatCount; ++i) {
-        f[i] = numberText(&texts[i], getParamFloat(params, kFirstFloatId + i));
+        f[i] = numberText(&texts[i], getParamFloat(params, kIdFloat0 + i));
     }
     APPEND_WHOLE("floats", "_vrpy_context.floats = (%s,%s,%s,%s,%s,%s,%s,%s)\n", f[0], f[1],
                  f[2], f[3], f[4], f[5], f[6], f[7]);
@@ -73,12 +67,12 @@ static void appendFloats(StatementText* statements, PF_ParamDef** params, char* 
 
 static void appendPoints(StatementText* statements, PF_ParamDef** params,
                          const FrameValues* values, char* stderr_half) {
-    NumberText texts[8];
-    const char* p[8];
-    for (int i = 0; i < 4; ++i) {
-        p[2 * i] = numberText(&texts[2 * i], getParamPointX(params, kFirstPointId + i) / values->dsx);
+    NumberText texts[2 * kPointCount];
+    const char* p[2 * kPointCount];
+    for (int i = 0; i < kPointCount; ++i) {
+        p[2 * i] = numberText(&texts[2 * i], getParamPointX(params, kIdPoint0 + i) / values->dsx);
         p[2 * i + 1] =
-            numberText(&texts[2 * i + 1], getParamPointY(params, kFirstPointId + i) / values->dsy);
+            numberText(&texts[2 * i + 1], getParamPointY(params, kIdPoint0 + i) / values->dsy);
     }
     APPEND_WHOLE("points",
                  "_vrpy_context.points = (vrpy_point(%s,%s),vrpy_point(%s,%s),"
@@ -87,9 +81,9 @@ static void appendPoints(StatementText* statements, PF_ParamDef** params,
 }
 
 static void appendColors(StatementText* statements, PF_ParamDef** params, char* stderr_half) {
-    double c[12];
-    for (int i = 0; i < 4; ++i) {
-        uint32_t colour = getParamColor(params, kFirstColorId + i);  // alpha in the low byte
+    double c[3 * kColorCount];
+    for (int i = 0; i < kColorCount; ++i) {
+        uint32_t colour = getParamColor(params, kIdColor0 + i);  // alpha in the low byte
         c[3 * i] = ((colour >> 8) & 0xFF) / 255.0;
         c[3 * i + 1] = ((colour >> 16) & 0xFF) / 255.0;
         c[3 * i + 2] = ((colour >> 24) & 0xFF) / 255.0;
@@ -150,7 +144,7 @@ static void appendPath(StatementText* statements, const PathSuites* suites, int 
         writeToTextBuffer(stderr_half,
                           "Error: path %d has %lld vertices; only the first %lld fit in the "
                           "frame's statements\n",
-                          id - kFirstPathId, (long long)vertex_count, (long long)written);
+                          id - kIdPath0, (long long)vertex_count, (long long)written);
     }
     appendStatement(statements, 0, "),%d),\n", closed);
     if (outline != nullptr) {
@@ -169,8 +163,8 @@ static void appendPaths(StatementText* statements, varnu_ae_filter_context* cont
     size_t start = statements->length;
     bool whole = appendStatement(statements, kStatementTailReserve, "_vrpy_context.paths = (");
     if (whole) {
-        appendPath(statements, &suites, kFirstPathId, context, values, in_data, stderr_half);
-        appendPath(statements, &suites, kSecondPathId, context, values, in_data, stderr_half);
+        appendPath(statements, &suites, kIdPath0, context, values, in_data, stderr_half);
+        appendPath(statements, &suites, kIdPath1, context, values, in_data, stderr_half);
         whole = appendStatement(statements, 0, ")\n");
     }
     if (!whole) {

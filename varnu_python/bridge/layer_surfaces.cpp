@@ -54,9 +54,9 @@ void checkoutLayerSurfaces(FrameSurfaces* surfaces, varnu_ae_filter_context* con
     const void* stream_suite = nullptr;
     nr_ae_acquire_suite(in_data, out_data, kAEGPStreamSuite, kAEGPStreamSuiteVersion9,
                         "kAEGPStreamSuite", &stream_suite);
-    for (int j = 0; j < kLayerSlotCount; ++j) {
+    for (int j = 0; j < kLayerCount; ++j) {
         LayerSlot* slot = &surfaces->slots[j];
-        checkoutLayerParam(slot, kFirstLayerId + j, context, input, in_data);
+        checkoutLayerParam(slot, kIdLayer0 + j, context, input, in_data);
         cairo_surface_t* same = surfaceOverSamePixels(surfaces, j);
         slot->surface = same != nullptr ? newSurfaceSharingPixels(same)
                                         : newSurfaceFromWorld(slotWorld(slot));
@@ -74,7 +74,7 @@ void finishFrameSurfaces(FrameSurfaces* surfaces, PF_LayerDef* output, PF_InData
         cairo_surface_destroy(surfaces->output);
         surfaces->output = nullptr;
     }
-    for (int j = 0; j < kLayerSlotCount; ++j) {
+    for (int j = 0; j < kLayerCount; ++j) {
         LayerSlot* slot = &surfaces->slots[j];
         if (slot->surface != nullptr) {
             unsigned int count = cairo_surface_get_reference_count(slot->surface);

@@ -8,8 +8,7 @@
 
 #include "pf_interface.h"
 #include "varnu_ae_effect_framework.h"
-
-enum { kLayerSlotCount = 4, kFirstLayerId = 41 };
+#include "varnu_python_ids.h"
 
 struct LayerSlot {
     cairo_surface_t* surface;  // null until made, and when cairo refused the world
@@ -19,7 +18,7 @@ struct LayerSlot {
 
 struct FrameSurfaces {
     cairo_surface_t* output;  // null when cairo refused the output world
-    LayerSlot slots[kLayerSlotCount];
+    LayerSlot slots[kLayerCount];
 };
 
 void clearFrameSurfaces(FrameSurfaces* surfaces);

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "../kel/padded_world.h"
+#include "../raster/padded_world.h"
 #include "font8x8.h"
 #include "font_decode.h"
 

@@ -109,7 +109,7 @@ TEST_F(Plugin, RegisteredDefaultsAreThoseOfTheTable) {
     EXPECT_EQ(def(98).u.td.y_dephault, 0x001E0000);
     EXPECT_EQ(def(92).u.td.y_value, 0x00140000);
     EXPECT_EQ(def(99).u.bd.value, 0);
-    EXPECT_EQ(host->params()[host->resolve(ParamRef::id(94))].checkbox_label, "");
+    EXPECT_EQ(host->params()[host->resolve(ParamRef::id(NR_AE_ID_STAMP_TIME))].checkbox_label, "");
 }
 
 TEST_F(Plugin, ARefusedRowShiftsTheRestAndARefusedDiagnosticsEntryStopsRegistration) {
@@ -190,7 +190,7 @@ TEST_F(Plugin, OverlayWithTheDefaultsShowsTheHeaderAndTwentyEightAlignedLines) {
 
 TEST_F(Plugin, TimeStampShowsMillisecondsWithTwoDecimals) {
     startLarge();
-    instance->set(ParamRef::id(94), 1.0);
+    instance->set(ParamRef::id(NR_AE_ID_STAMP_TIME), 1.0);
     RenderResult r = host->render(*instance);
     const std::string stamp = line(r.output, 80, 80, 14);  // 20 % of 400 each way
     EXPECT_TRUE(isMillisecondStamp(stamp)) << stamp;
@@ -213,7 +213,7 @@ TEST_P(UiRefresh, SendsSixControlsFollowingTheirSwitches) {
     instance->set(ParamRef::id(82), s.stdout_show);
     instance->set(ParamRef::id(84), s.stderr_show);
     instance->set(ParamRef::id(99), s.stamp_params);
-    instance->set(ParamRef::id(94), s.stamp_time);
+    instance->set(ParamRef::id(NR_AE_ID_STAMP_TIME), s.stamp_time);
     instance->set(ParamRef::id(83), PointValue{7, 9});
     CommandResult r = host->update_params_ui(*instance);
     EXPECT_EQ(r.err, PF_Err_NONE);
@@ -276,7 +276,7 @@ TEST_F(Plugin, HandlesBalanceOverAFullLifecycleWithFrames) {
 TEST_F(Plugin, ExtremeValuesAndPointsFarOutsideTheLayerAreDrawnWithinIt) {
     startLarge();
     instance->set(ParamRef::id(99), 2.0);  // any nonzero switch is on
-    instance->set(ParamRef::id(94), 1.0);
+    instance->set(ParamRef::id(NR_AE_ID_STAMP_TIME), 1.0);
     instance->set(ParamRef::id(1), 1e9);
     instance->set(ParamRef::id(2), -1e9);
     RenderResult r = host->render(*instance);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../kel/padded_world.h"
+#include "../raster/padded_world.h"
 #include "font_decode.h"
 #include "varnu_ae_effect_framework.h"
 #include "varnu_host/host.h"
