@@ -4,13 +4,16 @@
 #ifndef VARNU_HOST_SRC_HOST_IMPL_H
 #define VARNU_HOST_SRC_HOST_IMPL_H
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "frame_buffers.h"
 #include "varnu_host/host.h"
 
 // The host's mask as handed to the plug-in: already scaled to the command's
@@ -35,25 +38,6 @@ struct HandleHeader {
     bool live = true;
 };
 
-// Copies of pixels that one command hands to the plug-in.
-struct FrameBuffers {
-    std::vector<std::unique_ptr<World>> worlds;
-    std::map<const World*, World*> layer_copies;  // by the user's world
-    World* input = nullptr;
-    World* output = nullptr;
-    bool poisoned = false;
-    // Worlds of an earlier command that this one fills instead of making new
-    // ones of the same geometry (pixel memory stays put from frame to frame).
-    std::vector<std::unique_ptr<World>> recycled;
-
-    World* keep(World world);
-    // A recycled world of this geometry, now kept by this command; null when none.
-    World* reuse(int32_t width, int32_t height, int32_t rowbytes);
-    // A kept copy of world, over recycled memory when there is some.
-    World* keep_copy(const World& world);
-    void poison();
-};
-
 struct CommandContext {
     Instance* instance = nullptr;
     const PF_InData* in = nullptr;
@@ -65,6 +49,9 @@ struct Host::Impl {
 
     Host& host;
     std::map<PF_Handle, std::unique_ptr<HandleHeader>> handles;
+    // The thread whose call is running (none between calls), and how deep.
+    std::atomic<std::thread::id> user{};
+    int use_depth = 0;
 
     bool basic_withheld = false;
     std::set<std::string> withheld_suites;
@@ -78,6 +65,9 @@ struct Host::Impl {
     std::vector<std::unique_ptr<World>> recyclable;  // the one before's, free for reuse
     std::map<PF_PathOutline*, std::unique_ptr<PF_PathOutline>> outlines;
     std::deque<std::string> texts;               // stable copies of labels and choices
+
+    // Frees a live handle's block; the header stays to recognise it later.
+    void free_handle(PF_Handle handle);
 
     Instance& instance_now();
     const PF_InData& settings_now() const;
@@ -109,6 +99,23 @@ void register_handle(PF_Handle handle, Host* host);
 void unregister_handles_of(Host* host);
 Host* host_of_handle(PF_Handle handle);
 
+// Held by every call that runs a command or changes what commands read.
+// Calls may come from any thread, one at a time (a caller serialising them
+// with its own lock, or a single render thread); a call that starts while
+// another thread's call runs stops the process with a message, since no
+// lock here could make the references the host hands out safe. Calls on the
+// same thread nest (a callback of the running command may call in).
+class ExclusiveUse {
+public:
+    explicit ExclusiveUse(Host::Impl& impl);
+    ~ExclusiveUse();
+    ExclusiveUse(const ExclusiveUse&) = delete;
+    ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+
+private:
+    Host::Impl& impl_;
+};
+
 // Marks a host current on this thread for the length of a command.
 class CurrentHostScope {
 public:
@@ -120,11 +127,6 @@ public:
 private:
     Host* saved_;
 };
-
-// Conversions.
-double factor(PF_RationalScale r);
-PF_Fixed to_fixed(double v);
-bool world_is_sound(const PF_LayerDef* world);
 
 }  // namespace varnu::host
 

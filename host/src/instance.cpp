@@ -117,11 +117,15 @@ Instance::Instance(Host& host, int number)
     : host_(host), number_(number),
       input_(std::make_shared<const World>(64, 48, PF_Pixel{255, 128, 128, 128})) {}
 
-void Instance::set_input(World input) { input_ = std::make_shared<const World>(std::move(input)); }
+void Instance::set_input(World input) {
+    ExclusiveUse use(host_.impl());
+    input_ = std::make_shared<const World>(std::move(input));
+}
 
 void Instance::set(const ParamRef& param, Value value) { set_keyframes(param, {{0.0, std::move(value)}}); }
 
 void Instance::set_keyframes(const ParamRef& param, std::vector<Keyframe> keys) {
+    ExclusiveUse use(host_.impl());
     int32_t index = host_.resolve(param);
     const RegisteredParam& p = host_.params()[index];
     if (index == 0) throw ParamError("the input layer (index 0) is the layer set with set_input");
@@ -136,6 +140,7 @@ void Instance::set_keyframes(const ParamRef& param, std::vector<Keyframe> keys) 
 }
 
 void Instance::reset(const ParamRef& param) {
+    ExclusiveUse use(host_.impl());
     int32_t index = host_.resolve(param);
     auto it = stored_.find(index);
     if (it != stored_.end()) it->second.keys.clear();
@@ -161,6 +166,7 @@ Value Instance::value_at(const ParamRef& param, double seconds) const {
 }
 
 void Instance::set_layer(const ParamRef& param, std::shared_ptr<const World> world) {
+    ExclusiveUse use(host_.impl());
     int32_t index = host_.resolve(param);
     const RegisteredParam& p = host_.params()[index];
     if (p.type() != PF_Param_LAYER) throw ParamError(label(p) + ": is not a layer parameter");
@@ -173,11 +179,15 @@ void Instance::set_layer(const ParamRef& param, World world) {
 }
 
 void Instance::set_mask(int32_t path_id, Mask mask) {
+    ExclusiveUse use(host_.impl());
     if (path_id == 0) throw ParamError("path id 0 means no mask; choose another id");
     masks_[path_id] = std::move(mask);
 }
 
-void Instance::remove_mask(int32_t path_id) { masks_.erase(path_id); }
+void Instance::remove_mask(int32_t path_id) {
+    ExclusiveUse use(host_.impl());
+    masks_.erase(path_id);
+}
 
 const Mask* Instance::mask(int32_t path_id) const {
     auto it = masks_.find(path_id);
@@ -185,6 +195,7 @@ const Mask* Instance::mask(int32_t path_id) const {
 }
 
 void Instance::set_ui_flags(const ParamRef& param, int32_t flags) {
+    ExclusiveUse use(host_.impl());
     ui_flags_[host_.resolve(param)] = flags;
 }
 

@@ -1,5 +1,6 @@
+// The process-wide registry through which callbacks without an effect_ref
+// find their host, and the host current on each thread.
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 
 #include "host_impl.h"
@@ -66,19 +67,5 @@ Host* host_of_handle(PF_Handle handle) {
 
 CurrentHostScope::CurrentHostScope(Host* host) : saved_(current_host) { current_host = host; }
 CurrentHostScope::~CurrentHostScope() { current_host = saved_; }
-
-double factor(PF_RationalScale r) { return r.den == 0 ? 1.0 : double(r.num) / double(r.den); }
-
-PF_Fixed to_fixed(double v) {
-    double scaled = std::round(v * 65536.0);
-    scaled = std::clamp(scaled, double(INT32_MIN), double(INT32_MAX));
-    return static_cast<PF_Fixed>(scaled);
-}
-
-bool world_is_sound(const PF_LayerDef* world) {
-    if (world == nullptr || world->width < 0 || world->height < 0) return false;
-    if (world->width == 0 || world->height == 0) return true;
-    return world->data != nullptr && world->rowbytes >= 4 * world->width;
-}
 
 }  // namespace varnu::host

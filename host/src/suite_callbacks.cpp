@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host_impl.h"
+#include "units.h"
 
 namespace varnu::host {
 

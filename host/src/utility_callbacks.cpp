@@ -44,6 +44,12 @@ PF_Pixel over(PF_Pixel s, PF_Pixel d, uint32_t opacity) {
 // The calling host for callbacks that carry an effect_ref; bad refs are refused.
 Host* host_for(PF_ProgPtr effect_ref) { return host_from_ref(effect_ref); }
 
+bool world_is_sound(const PF_LayerDef* world) {
+    if (world == nullptr || world->width < 0 || world->height < 0) return false;
+    if (world->width == 0 || world->height == 0) return true;
+    return world->data != nullptr && world->rowbytes >= 4 * world->width;
+}
+
 }  // namespace
 
 struct UtilityCallbacks {

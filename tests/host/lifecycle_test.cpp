@@ -144,3 +144,28 @@ TEST_F(ProbeTest, WithheldHandleEntriesReachThePluginAsNull) {
     EXPECT_EQ(r.in.utils->host_new_handle, nullptr);
     EXPECT_EQ(other.sequence_data(), nullptr);  // the probe has no fallback
 }
+
+TEST_F(ProbeTest, RemovingAnInstanceSetsItDownAndItsNumberIsNeverReused) {
+    Instance& a = host.add_instance();
+    host.sequence_setup(a);
+    a.set(ParamRef::id(probe::kMode), double(probe::kLeak));
+    host.render(a);
+    EXPECT_EQ(a.live_handles(), 2);  // its record and the leaked block
+    int live = host.live_handles();
+
+    host.remove_instance(a);
+    EXPECT_EQ(host.live_handles(), live - 1) << "the record goes with the set-down";
+    Instance& c = host.add_instance();
+    host.sequence_setup(c);
+    EXPECT_EQ(c.live_handles(), 1) << "a new instance inherits nothing of a removed one";
+    EXPECT_EQ(host.render(inst).command.err, PF_Err_NONE);
+
+    Host other(PROBE_PLUGIN_PATH);
+    EXPECT_THROW(other.remove_instance(c), HostError);
+    host.offer_console_suite([&](const std::string&, const std::string&) {
+        EXPECT_THROW(host.remove_instance(c), HostError) << "its command is running";
+    });
+    c.set(ParamRef::id(probe::kMode), double(probe::kConsole));
+    EXPECT_EQ(host.render(c).command.message(), "console=1");
+    host.remove_instance(c);
+}

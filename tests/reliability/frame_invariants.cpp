@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "font8x8.h"
-#include "host_impl.h"
 #include "varnu_ae_effect_framework.h"
 
 namespace reliability {
@@ -177,17 +176,14 @@ FrameHarness::Frame FrameHarness::render(int number, const FrameExpectation& exp
     checkInvariants(frame, expectation);
     if (after == AfterFrame::keep_until_next) {
         // The command's own copies of the input and the layer, as the plug-in left them.
-        const auto& buffers = host_.impl().previous;
-        if (buffers != nullptr && buffers->input != nullptr) {
-            EXPECT_EQ(buffers->input->difference(*input_), "") << "the frame changed the host's input pixels";
+        if (const World* input = host_.last_input_copy()) {
+            EXPECT_EQ(input->difference(*input_), "") << "the frame changed the host's input pixels";
         }
-        if (buffers != nullptr) {
-            for (const World* original : {layer_.get(), shared_layer_.get()}) {
-                auto it = buffers->layer_copies.find(original);
-                if (it == buffers->layer_copies.end()) continue;
-                EXPECT_EQ(it->second->difference(*original), "") << "the frame changed a layer's pixels";
-                EXPECT_EQ(it->second->bytes(), original->bytes()) << "the frame touched a layer row's padding";
-            }
+        for (const World* original : {layer_.get(), shared_layer_.get()}) {
+            const World* copy = host_.last_layer_copy(original);
+            if (copy == nullptr) continue;
+            EXPECT_EQ(copy->difference(*original), "") << "the frame changed a layer's pixels";
+            EXPECT_EQ(copy->bytes(), original->bytes()) << "the frame touched a layer row's padding";
         }
     }
     return frame;

@@ -3,6 +3,12 @@
 // A Host can drive a loaded plug-in through its lifecycle, or be used with
 // no plug-in at all: in_data() then is a fully wired PF_InData for calling
 // framework routines directly, and every callback is counted.
+//
+// Threads: a Host and its Instances take calls from any thread, one at a
+// time (serialise them with a lock of your own, or make them all on one
+// thread). A call that runs a command or changes what commands read, made
+// while another thread's such call is running, stops the process with a
+// message on stderr.
 #ifndef VARNU_HOST_HOST_H
 #define VARNU_HOST_HOST_H
 
@@ -197,6 +203,10 @@ public:
     CommandResult global_setup();
     CommandResult params_setup();     // resets the list to the input layer, then records add_param
     Instance& add_instance();         // a new instance (input 64 x 48 opaque grey until set)
+    // Sets the instance down when it still has sequence data, then forgets
+    // it: references to it dangle after. Throws HostError for an instance of
+    // another host, or one whose command is running.
+    void remove_instance(Instance& instance);
     CommandResult sequence_setup(Instance& instance);
     CommandResult sequence_resetup(Instance& instance);
     CommandResult sequence_setdown(Instance& instance);
@@ -241,6 +251,14 @@ public:
     // given layer size turned into pixels).
     Value default_value(int32_t host_index, int32_t layer_width, int32_t layer_height) const;
 
+    // ---- The optional console suite (off by default). ----
+    using ConsoleCallback = std::function<void(const std::string& out, const std::string& err)>;
+    void offer_console_suite(ConsoleCallback callback);  // an empty callback withdraws it
+
+    // ==== Test support: records of calls, the last command's pixels, handle
+    // ==== bookkeeping and failure switches. For tests and diagnostics; a
+    // ==== program that only renders needs none of it.
+
     // ---- Records of calls. ----
     const CallCounters& counters() const { return counters_; }
     void reset_counters() { counters_ = {}; }
@@ -249,6 +267,13 @@ public:
     // Checked-out defs not yet checked in (params and paths).
     int outstanding_checkouts() const { return int(checked_out_.size()); }
     int outstanding_path_checkouts() const;
+
+    // ---- The last instance command's pixels, as the plug-in left them. ----
+    // Its copy of the input, and its copy of a layer world set with
+    // Instance::set_layer (by that world's address); null when it made none,
+    // or when its pixels are gone or poisoned (AfterFrame::release, poison).
+    const World* last_input_copy() const;
+    const World* last_layer_copy(const World* original) const;
 
     // ---- Host memory handles. ----
     int live_handles() const;
@@ -264,22 +289,17 @@ public:
     void fail_checkout(PF_ParamIndex index, PF_Err err = PF_Err_INVALID_INDEX);
     void clear_failures();
 
-    // ---- The optional console suite (off by default). ----
-    using ConsoleCallback = std::function<void(const std::string& out, const std::string& err)>;
-    void offer_console_suite(ConsoleCallback callback);  // an empty callback withdraws it
-
-    // ---- used by the callbacks (implementation detail) ----
-    struct Impl;
-    Impl& impl() { return *impl_; }
-
 private:
+    struct Impl;  // the callbacks' side of the host (host/src/host_impl.h)
     friend class Instance;
     friend struct Impl;
     friend struct InteractCallbacks;
     friend struct UtilityCallbacks;
     friend struct SuiteCallbacks;
+    friend class ExclusiveUse;
     CommandResult run_command(int32_t cmd, Instance* instance, const RenderSettings& settings,
                               World* output);
+    Impl& impl() { return *impl_; }
 
     std::unique_ptr<Impl> impl_;
     std::optional<Plugin> plugin_;
@@ -291,6 +311,7 @@ private:
     std::vector<RegisteredParam> params_;
     std::vector<AddParamCall> add_param_calls_;
     std::vector<std::unique_ptr<Instance>> instances_;
+    int next_instance_number_ = 0;
     CallCounters counters_;
     std::vector<ParamUiUpdate> ui_updates_;
     std::set<const PF_ParamDef*> checked_out_;
