@@ -223,5 +223,30 @@ TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
     }
 }
 
+// Surface buffers are reused across frames and instances: what one script
+// leaves behind a row's last pixel must not reach the next, nor the bytes of
+// a buffer that last held a world of another width.
+TEST_F(BridgeTest, BytesBehindEachRowAreZeroInEveryFrameAndInstance) {
+    Instance& first = newInstance();
+    Instance& second = newInstance();
+    for (Instance* instance : {&first, &second}) {
+        instance->set_input(patternWorld(9, 6, 4 * 9 + 12));
+        instance->set_layer(ParamRef::id(kIdLayer0 + 1), patternWorld(5, 7, 4 * 5 + 8));
+    }
+    RenderSettings padded;
+    padded.output_row_padding = 16;
+    auto padding = [&](Instance& instance) {
+        render(instance, 40, padded);
+        return scriptOutput(stdout_);
+    };
+    const std::string clean = "clean clean clean clean clean\n";
+    EXPECT_EQ(padding(first), clean);
+    EXPECT_EQ(padding(first), clean);
+    EXPECT_EQ(padding(second), clean);
+    second.set_input(patternWorld(7, 6, 4 * 9 + 12));  // narrower, same stride
+    EXPECT_EQ(padding(second), clean);
+    EXPECT_EQ(stderr_, "");
+}
+
 }  // namespace
 }  // namespace bridge_test

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "bridge/pixel_order.h"
 
@@ -103,6 +104,18 @@ static bool worldFitsBuffer(const PF_LayerDef* world) {
     return world->data != nullptr && world->rowbytes >= 4 * world->width;
 }
 
+// The bytes behind each row's last pixel, which the copy does not write: a
+// reused buffer holds there what an earlier frame, or another instance's
+// script, left, and a script can read them through the surface's data.
+static void clearRowPadding(PixelBuffer* buffer) {
+    size_t row_bytes = (size_t)buffer->width * 4;
+    size_t padding = (size_t)buffer->stride - row_bytes;
+    if (padding == 0) return;
+    for (int32_t y = 0; y < buffer->height; ++y) {
+        memset(buffer->pixels + (size_t)y * (size_t)buffer->stride + row_bytes, 0, padding);
+    }
+}
+
 cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
     if (!worldFitsBuffer(world)) return nullptr;
     size_t capacity = (size_t)world->rowbytes * (size_t)world->height;
@@ -115,6 +128,7 @@ cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
     if (surface == nullptr) return nullptr;
     reversePixelRows((const uint8_t*)world->data, world->rowbytes, buffer->pixels,
                      buffer->stride, world->width, world->height);
+    clearRowPadding(buffer);
     cairo_surface_mark_dirty(surface);
     return surface;
 }

@@ -14,8 +14,8 @@
 
 // An ARGB32 image surface of the world's width and height with its rowbytes
 // as stride, over a fresh or reused buffer holding the world's pixels in
-// cairo's byte order. Null when cairo refuses the world's geometry or no
-// memory is left; the world is only read.
+// cairo's byte order and zero in the bytes behind each row. Null when cairo
+// refuses the world's geometry or no memory is left; the world is only read.
 cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world);
 
 // Another surface over the same pixels as surface (which one of the
