@@ -100,8 +100,10 @@ struct PathSuites {
 };
 
 // vrpy_path((points...),closed), then ",\n". Vertices that do not fit are
-// left out, and the path still ends whole.
-static void appendPath(StatementText* statements, const PathSuites* suites, int id,
+// left out; they keep the tail reserve free, in which the path's own opening
+// and closing always fit. False when either did not: the caller then drops
+// the whole paths statement, so that no half of a path is left behind.
+static bool appendPath(StatementText* statements, const PathSuites* suites, int id,
                        varnu_ae_filter_context* context, const FrameValues* values,
                        PF_InData* in_data, char* stderr_half) {
     int32_t segments = -1;
@@ -118,10 +120,10 @@ static void appendPath(StatementText* statements, const PathSuites* suites, int 
         closed = open ? 0 : 1;
         suites->data->PF_PathNumSegments(in_data->effect_ref, outline, &segments);
     }
-    appendStatement(statements, kStatementTailReserve, "vrpy_path((");
+    bool whole = appendStatement(statements, 0, "vrpy_path((");
     int64_t vertex_count = (int64_t)segments + 1;
     int64_t written = 0;
-    for (; written < vertex_count; ++written) {
+    for (; whole && written < vertex_count; ++written) {
         PF_PathVertex v = {};
         if (suites->data->PF_PathVertexInfo(in_data->effect_ref, outline, (int32_t)written, &v) !=
             PF_Err_NONE) {
@@ -140,16 +142,17 @@ static void appendPath(StatementText* statements, const PathSuites* suites, int 
             break;
         }
     }
-    if (written < vertex_count) {
+    if (whole && written < vertex_count) {
         writeToTextBuffer(stderr_half,
                           "Error: path %d has %lld vertices; only the first %lld fit in the "
                           "frame's statements\n",
                           id - kIdPath0, (long long)vertex_count, (long long)written);
     }
-    appendStatement(statements, 0, "),%d),\n", closed);
+    whole = whole && appendStatement(statements, 0, "),%d),\n", closed);
     if (outline != nullptr) {
         suites->query->PF_CheckinPath(in_data->effect_ref, path_id, 0, outline);
     }
+    return whole;
 }
 
 static void appendPaths(StatementText* statements, varnu_ae_filter_context* context,
@@ -161,12 +164,10 @@ static void appendPaths(StatementText* statements, varnu_ae_filter_context* cont
     nr_ae_acquire_suite(in_data, out_data, kPFPathQuerySuite, kPFPathQuerySuiteVersion1,
                         "kPFPathQuerySuite", (const void**)&suites.query);
     size_t start = statements->length;
-    bool whole = appendStatement(statements, kStatementTailReserve, "_vrpy_context.paths = (");
-    if (whole) {
-        appendPath(statements, &suites, kIdPath0, context, values, in_data, stderr_half);
-        appendPath(statements, &suites, kIdPath1, context, values, in_data, stderr_half);
-        whole = appendStatement(statements, 0, ")\n");
-    }
+    bool whole = appendStatement(statements, kStatementTailReserve, "_vrpy_context.paths = (") &&
+                 appendPath(statements, &suites, kIdPath0, context, values, in_data, stderr_half) &&
+                 appendPath(statements, &suites, kIdPath1, context, values, in_data, stderr_half) &&
+                 appendStatement(statements, 0, ")\n");
     if (!whole) {
         statements->length = start;
         statements->text[start] = '\0';
@@ -208,10 +209,10 @@ static void appendFrameBlock(StatementText* statements, const FrameValues* value
                  values->script_path);
 }
 
-const char* buildFrameStatements(const FrameValues* values, varnu_ae_filter_context* context,
-                                 PF_InData* in_data, PF_OutData* out_data, char* stderr_half) {
-    StatementText storage = {g_statement_storage, 0, sizeof(g_statement_storage)};
-    StatementText* statements = &storage;
+void writeFrameStatements(StatementText* statements, const FrameValues* values,
+                          varnu_ae_filter_context* context, PF_InData* in_data,
+                          PF_OutData* out_data, char* stderr_half) {
+    statements->length = 0;
     statements->text[0] = '\0';
     PF_ParamDef** params = context->params_by_id;
     APPEND_WHOLE("context", "_vrpy_context = vrpy_object()\n");
@@ -221,5 +222,11 @@ const char* buildFrameStatements(const FrameValues* values, varnu_ae_filter_cont
     appendPaths(statements, context, values, in_data, out_data, stderr_half);
     appendLayers(statements, stderr_half);
     appendFrameBlock(statements, values, stderr_half);
-    return statements->text;
+}
+
+const char* buildFrameStatements(const FrameValues* values, varnu_ae_filter_context* context,
+                                 PF_InData* in_data, PF_OutData* out_data, char* stderr_half) {
+    StatementText storage = {g_statement_storage, 0, sizeof(g_statement_storage)};
+    writeFrameStatements(&storage, values, context, in_data, out_data, stderr_half);
+    return storage.text;
 }

@@ -36,10 +36,16 @@ struct StatementText {
 bool appendStatement(StatementText* statements, size_t reserve, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// The whole statement block of one frame, text always ending at a whole
-// statement. Whatever did not fit is named in the stderr half. The text
-// lives in process-wide storage until the next call; callers hold the
-// interpreter lock, which keeps frames from sharing it.
+// The whole statement block of one frame into statements, bounded by their
+// capacity (at least kStatementTailReserve bytes), text always ending at a
+// whole statement. Whatever did not fit is named in the stderr half.
+void writeFrameStatements(StatementText* statements, const FrameValues* values,
+                          varnu_ae_filter_context* context, PF_InData* in_data,
+                          PF_OutData* out_data, char* stderr_half);
+
+// writeFrameStatements into kStatementCapacity bytes. The text lives in
+// process-wide storage until the next call; callers hold the interpreter
+// lock, which keeps frames from sharing it.
 const char* buildFrameStatements(const FrameValues* values, varnu_ae_filter_context* context,
                                  PF_InData* in_data, PF_OutData* out_data, char* stderr_half);
 
