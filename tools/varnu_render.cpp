@@ -9,6 +9,7 @@
 #include "param_values.h"
 #include "progress.h"
 #include "project.h"
+#include "script_file.h"
 #include "video_output.h"
 #include "workers.h"
 
@@ -57,6 +58,7 @@ struct State {
     Project project;
     bool worker = false;  // rendering one chunk for a parent started with --jobs
 
+    std::optional<ScriptFolder> script_folder;  // before the host: the plug-in reads it at set-up
     std::unique_ptr<host::Host> host;
     host::Instance* instance = nullptr;
     std::vector<int32_t> layer_params;  // host indices of the registered layer parameters
@@ -97,6 +99,7 @@ void read_settings(State& s) {
 }
 
 void load_plugin(State& s) {
+    if (s.project.script_file) s.script_folder.emplace(*s.project.script_file);
     if (s.project.plugin.empty())
         fail(Failure::plugin, "no plug-in was built with this renderer; give one with --plugin");
     try {

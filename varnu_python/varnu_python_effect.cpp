@@ -1,5 +1,6 @@
 // The script effect's description, parameter table and framework hooks, and
 // the plug-in's only export.
+#include "bridge/script_folders.h"
 #include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
 #include "varnu_python_ids.h"
@@ -76,5 +77,7 @@ PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* in_data,
 extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
     int32_t cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
     PF_LayerDef* output, void* /*extra: never read*/) {
+    // The host's run-time settings are read once, when the host sets the plug-in up.
+    if (cmd == PF_Cmd_GLOBAL_SETUP) readScriptFolderOverride();
     return nr_ae_dispatch(&g_d, cmd, in_data, out_data, params, output);
 }

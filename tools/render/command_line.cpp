@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "frame_pattern.h"
+#include "script_file.h"
 
 #include <charconv>
 #include <map>
@@ -126,6 +127,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 0, 99);
              return [n](Project& p) {
+                 p.script_file.reset();
                  p.params.push_back({kScriptFolderKey, int(kFolderExamples), "--example"});
                  p.params.push_back({kScriptFileKey, n, "--example"});
                  if (p.source == "built-in defaults") p.name = "example" + std::to_string(n / 10) +
@@ -136,11 +138,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 0, 99);
              return [n](Project& p) {
+                 p.script_file.reset();
                  p.params.push_back({kScriptFolderKey, int(kFolderArtist), "--script"});
                  p.params.push_back({kScriptFileKey, n, "--script"});
                  if (p.source == "built-in defaults") p.name = "vrpy" + std::to_string(n / 10) +
                                                                std::to_string(n % 10);
              };
+         }},
+        {"--script-file",
+         [](auto& f, auto& v) -> Apply {
+             if (v.empty()) fail(Failure::usage, f + " needs a file");
+             return [f, v](Project& p) { choose_script_file(p, v, f + " " + v); };
          }},
         {"--set",
          [](auto& f, auto& v) -> Apply {
@@ -252,6 +260,7 @@ render settings
 script and parameters
   --example N            run the built-in example vrpyNN.py
   --script N             run vrpyNN.py from the artist's script folder
+  --script-file FILE     run this script file, whatever its name and folder
   --set NAME=VALUE       set a parameter by name or id; VALUE is JSON: 0.5,
                          [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]}
   --console              print the script's stdout and stderr for every frame

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "frame_pattern.h"
+#include "script_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -178,10 +179,18 @@ void read_layers(const Reader& r, const Json& value, Project& p) {
 }
 
 // "script": {"folder": "built-in examples", "file": 3} is shorthand for the
-// two parameters that choose the script.
+// two parameters that choose the script; {"path": "title.py"} runs that file.
 void read_script(const Reader& r, const Json& value, Project& p) {
     r.object(value, "script");
-    r.only_keys(value, "script", {"folder", "file"});
+    r.only_keys(value, "script", {"folder", "file", "path"});
+    if (value.contains("path")) {
+        if (value.contains("folder") || value.contains("file"))
+            r.bad("script.path", "chooses the script on its own: leave out script.folder and script.file");
+        std::string origin = r.source() + " script.path";
+        std::string name = p.name;
+        choose_script_file(p, r.path(value["path"], "script.path"), origin);
+        p.name = name;  // the project file names the output folder
+    }
     if (value.contains("folder")) p.params.push_back({kScriptFolderKey, value["folder"], r.source() + " script.folder"});
     if (value.contains("file")) p.params.push_back({kScriptFileKey, value["file"], r.source() + " script.file"});
 }
@@ -347,6 +356,7 @@ Json project_to_json(const Project& p) {
     render["pixel_aspect"] = {p.pixel_aspect_num / common, p.pixel_aspect_den / common};
     render["quality"] = p.quality == Quality::high ? "high" : "low";
     j["render"] = render;
+    if (p.script_file) j["script"] = {{"path", *p.script_file}};
     Json params = Json::object();
     for (auto& s : p.params) {
         params.erase(s.key);  // keep the order of the winning setting

@@ -59,6 +59,7 @@ struct Project {
     Quality quality = Quality::high;
 
     std::vector<ParamSetting> params;  // in order; a later setting wins
+    std::optional<std::string> script_file;  // absolute; run instead of a numbered script
 
     std::string output_folder;  // empty: out/<name>
     std::string output_pattern = "frame_%04d.png";

@@ -4,8 +4,10 @@
 #include <Python.h>
 #define PYCAIRO_NO_IMPORT
 #include <py3cairo.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -38,6 +40,9 @@ struct ScriptFrame {
     char* console;
     FrameValues values;
     char script_path[kScriptPathSize];
+    // The file the script is read from, named in "executing:" and tracebacks:
+    // script_path, or where it leads when it is a symbolic link.
+    char shown_path[kScriptPathSize];
 };
 
 // The handle block names the instance's interpreter by its idle thread
@@ -70,10 +75,42 @@ static int32_t frameNumber(const PF_InData* in_data, double seconds) {
 static void makeScriptPath(ScriptFrame* frame) {
     PF_ParamDef** params = frame->context->params_by_id;
     const char* folder = getParamInt(params, kIdFolder) == kFolderExamples
-                             ? VARNU_EXAMPLES_SCRIPT_DIR
-                             : VARNU_ARTIST_SCRIPT_DIR;
-    snprintf(frame->script_path, sizeof(frame->script_path), "%s/vrpy%02d.py", folder,
+                             ? examplesScriptFolder()
+                             : artistScriptFolder();
+    snprintf(frame->script_path, sizeof(frame->script_path), "%svrpy%02d.py", folder,
              (int)getParamInt(params, kIdFile));
+    snprintf(frame->shown_path, sizeof(frame->shown_path), "%s", frame->script_path);
+    // A vrpyNN.py that links to the artist's own file is named by that file,
+    // so that tracebacks point where the artist edits. A target that could
+    // not stand in a Python string literal keeps the link's name.
+    struct stat status;
+    if (lstat(frame->script_path, &status) != 0 || !S_ISLNK(status.st_mode)) return;
+    char target[PATH_MAX];
+    if (realpath(frame->script_path, target) == nullptr || !isSafeScriptPathText(target) ||
+        strlen(target) >= sizeof(frame->shown_path))
+        return;
+    memcpy(frame->shown_path, target, strlen(target) + 1);
+}
+
+// The script folders go on sys.path once per interpreter, so that scripts
+// import modules kept beside them; a linked script's own folder joins them
+// when it first runs.
+static void addScriptFoldersToPath(void) {
+    char text[3 * kScriptPathSize];
+    snprintf(text, sizeof(text), "sys.path.append(\"%s\")\nsys.path.append(\"%s\")\n",
+             artistScriptFolder(), examplesScriptFolder());
+    runPythonString(text);
+}
+
+static void addLinkedScriptFolderToPath(const ScriptFrame* frame) {
+    if (strcmp(frame->shown_path, frame->script_path) == 0) return;
+    const char* slash = strrchr(frame->shown_path, '/');
+    if (slash == nullptr) return;
+    char text[3 * kScriptPathSize];
+    int folder_length = (int)(slash - frame->shown_path) + 1;
+    snprintf(text, sizeof(text), "if \"%.*s\" not in sys.path: sys.path.append(\"%.*s\")\n",
+             folder_length, frame->shown_path, folder_length, frame->shown_path);
+    runPythonString(text);
 }
 
 static void runStartupAndBanner(PyObject* main_module) {
@@ -156,15 +193,16 @@ static FILE* openScript(const char* path) {
 }
 
 static void runScript(ScriptFrame* frame) {
-    writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->script_path);
+    writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->shown_path);
     runFixedPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
     FILE* script = openScript(frame->script_path);
     if (script != nullptr) {
-        runPythonFile(script, frame->script_path);
+        addLinkedScriptFolderToPath(frame);
+        runPythonFile(script, frame->shown_path);
         fclose(script);
     } else {
         writeToTextBuffer(consoleStdErr(frame->console), "Error: couldn't open %s\n",
-                          frame->script_path);
+                          frame->shown_path);
     }
     runFixedPythonString("vrpy_main(_vrpy_context)");
 }
@@ -183,7 +221,10 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new) {
     frame->values.script_path = frame->script_path;
     runStartupAndBanner(main_module);
     // On its own, so that nothing else in a frame can keep it from running.
-    if (is_new) runPythonString(kVrpyPrelude);
+    if (is_new) {
+        addScriptFoldersToPath();
+        runPythonString(kVrpyPrelude);
+    }
     Pycairo_CAPI_t* table = importCairo(frame->console);
     // The interpreter's long-lived objects (modules, the prelude, cairo) go to
     // the permanent generation, so that every frame's full collection walks

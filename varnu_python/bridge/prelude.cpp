@@ -1,13 +1,8 @@
 #include "bridge/prelude.h"
 
-#include "bridge/script_folders.h"
-
 const char kVrpyPrelude[] =
     "# varnu_python prelude: the objects that every script sees.\n"
     "import struct\n"
-    "# Scripts may import modules kept beside them in either folder.\n"
-    "sys.path.append(\"" VARNU_ARTIST_SCRIPT_DIR "/\")\n"
-    "sys.path.append(\"" VARNU_EXAMPLES_SCRIPT_DIR "/\")\n"
     "\n"
     "class vrpy_point(object):\n"
     "    def __init__(self, x, y):\n"

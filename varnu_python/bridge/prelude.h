@@ -1,6 +1,6 @@
 // The Python text that defines what scripts see: the point, colour, path,
-// layer and object classes, and the two script folders on sys.path. It runs
-// once, on its own, in every new instance interpreter.
+// layer and object classes. It runs once, on its own, in every new instance
+// interpreter, after the script folders are put on sys.path.
 #ifndef VARNU_BRIDGE_PRELUDE_H
 #define VARNU_BRIDGE_PRELUDE_H
 

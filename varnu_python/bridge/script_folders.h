@@ -1,6 +1,8 @@
-// The two script folders, fixed at build time. The build refuses folders
-// holding a quote or a backslash, so they can stand in generated Python
-// string literals as they are.
+// The two script folders. Both are fixed at build time; the artist's folder
+// can be replaced at run time by the host through VARNU_SCRIPT_FOLDER, read
+// once at global set-up. The build refuses folders holding a quote or a
+// backslash, and the override is checked the same way, so either can stand
+// in generated Python string literals as it is.
 #ifndef VARNU_BRIDGE_SCRIPT_FOLDERS_H
 #define VARNU_BRIDGE_SCRIPT_FOLDERS_H
 
@@ -10,5 +12,19 @@
 #ifndef VARNU_EXAMPLES_SCRIPT_DIR
 #error "VARNU_EXAMPLES_SCRIPT_DIR must name the built-in examples folder"
 #endif
+
+enum { kScriptFolderSize = 300 };
+
+// Reads VARNU_SCRIPT_FOLDER. A value that is not safe to use (a quote, a
+// backslash or a control character, no trailing "/", too long) is ignored
+// with one line on stderr, and the build-time folder stays.
+void readScriptFolderOverride(void);
+
+// Each ends with "/".
+const char* artistScriptFolder(void);
+const char* examplesScriptFolder(void);
+
+// Whether a path may stand in a generated Python string literal.
+bool isSafeScriptPathText(const char* text);
 
 #endif  // VARNU_BRIDGE_SCRIPT_FOLDERS_H

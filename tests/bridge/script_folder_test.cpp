@@ -1,0 +1,109 @@
+// The artist's folder moved at run time through VARNU_SCRIPT_FOLDER, and
+// scripts reached through a symbolic link.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bridge_fixture.h"
+
+namespace bridge_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed again.
+struct TempFolder {
+    TempFolder() {
+        std::string name = (fs::temp_directory_path() / "varnu-bridge-folder.XXXXXX").string();
+        path = mkdtemp(name.data());
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name) << text;
+    }
+    fs::path path;
+};
+
+// Sets the variable before the fixture's host runs global set-up.
+struct FolderVariable {
+    explicit FolderVariable(const std::string& value) {
+        setenv("VARNU_SCRIPT_FOLDER", value.c_str(), 1);
+    }
+    ~FolderVariable() { unsetenv("VARNU_SCRIPT_FOLDER"); }
+};
+
+const char kImportingScript[] =
+    "import helper\n"
+    "def vrpy_main(c):\n"
+    "    print('helper says', helper.WORD)\n"
+    "    raise ValueError('from the script')\n";
+
+class OverriddenFolder : public ::testing::Test {
+protected:
+    TempFolder folder_;
+};
+
+// The bridge fixture's plug-in, set up with the variable in place.
+struct InFolder : FolderVariable, BridgeTest {
+    explicit InFolder(const std::string& value) : FolderVariable(value) {}
+    void TestBody() override {}
+    using BridgeTest::newInstance;
+    using BridgeTest::render;
+    using BridgeTest::stderr_;
+    using BridgeTest::stdout_;
+};
+
+TEST_F(OverriddenFolder, ScriptsAndTheModulesBesideThemComeFromTheHostsFolder) {
+    folder_.write("vrpy03.py", kImportingScript);
+    folder_.write("helper.py", "WORD = 'hello'\n");
+    InFolder plugin(folder_.path.string() + "/");
+    Instance& instance = plugin.newInstance();
+    plugin.render(instance, 3);
+    std::string script = folder_.path.string() + "/vrpy03.py";
+    EXPECT_TRUE(contains(plugin.stdout_, "executing: " + script + "\nhelper says hello\n"))
+        << plugin.stdout_;
+    EXPECT_TRUE(contains(plugin.stderr_, "File \"" + script + "\", line 4, in vrpy_main"))
+        << plugin.stderr_;
+}
+
+TEST_F(OverriddenFolder, UnsafeValuesAreIgnoredWithALine) {
+    for (std::string bad : {std::string("/tmp/a\"b/"), std::string("/tmp/a\\b/"),
+                            std::string("/tmp/a\nb/"), folder_.path.string()}) {
+        ::testing::internal::CaptureStderr();
+        InFolder plugin(bad);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(contains(said, "VARNU_SCRIPT_FOLDER is ignored")) << said;
+        EXPECT_FALSE(contains(said, bad)) << "the value is not echoed";
+        Instance& instance = plugin.newInstance();
+        plugin.render(instance, 1);
+        EXPECT_TRUE(contains(plugin.stdout_, "executing: " VARNU_BRIDGE_TEST_SCRIPTS "/vrpy01.py\n"))
+            << plugin.stdout_;
+    }
+}
+
+// The link's target names the script in "executing:" and tracebacks, and
+// its folder joins sys.path; a target that cannot stand in a Python string
+// keeps the link's name.
+TEST_F(OverriddenFolder, ALinkedScriptIsNamedByItsTarget) {
+    TempFolder work;
+    work.write("lower third.py", kImportingScript);
+    work.write("helper.py", "WORD = 'beside the target'\n");
+    fs::create_symlink(work.path / "lower third.py", folder_.path / "vrpy03.py");
+    work.write("odd\"name.py", "def vrpy_main(c):\n    print('odd')\n");
+    fs::create_symlink(work.path / "odd\"name.py", folder_.path / "vrpy04.py");
+    InFolder plugin(folder_.path.string() + "/");
+    Instance& instance = plugin.newInstance();
+    plugin.render(instance, 3);
+    std::string target = work.path.string() + "/lower third.py";
+    EXPECT_TRUE(contains(plugin.stdout_, "executing: " + target + "\nhelper says beside the target\n"))
+        << plugin.stdout_;
+    EXPECT_TRUE(contains(plugin.stderr_, "File \"" + target + "\", line 4")) << plugin.stderr_;
+    plugin.render(instance, 4);
+    EXPECT_TRUE(contains(plugin.stdout_, "executing: " + folder_.path.string() + "/vrpy04.py\nodd\n"))
+        << plugin.stdout_;
+}
+
+}  // namespace
+}  // namespace bridge_test
