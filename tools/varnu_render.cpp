@@ -188,6 +188,14 @@ void prepare_output(State& s) {
                                   " frames are there); pass --overwrite to replace them");
 }
 
+// ffmpeg takes the cores this process may use: on a shared machine or a
+// farm node, the share the scheduler gave the render.
+std::unique_ptr<VideoOutput> open_video(const Project& p) {
+    return std::make_unique<VideoOutput>(
+        *p.video, p.rate, resolve_video_encoding(*p.video, p.video_settings, Failure::usage),
+        std::min(available_cores(), 16));
+}
+
 host::RenderSettings settings_for(const State& s, int frame) {
     const Project& p = s.project;
     host::RenderSettings r;
@@ -246,7 +254,7 @@ void render_frames(State& s) {
             s.console_out += out;
             s.console_err += err;
         });
-    if (s.project.video && !s.worker) s.video = std::make_unique<VideoOutput>(*s.project.video, s.project.rate);
+    if (s.project.video && !s.worker) s.video = open_video(s.project);
     if (!s.worker) s.progress = std::make_unique<Progress>(s.to_write.count(), stderr, stderr_is_terminal());
     for (int frame = s.to_run.first; frame <= s.to_run.last && !g_interrupted; ++frame) {
         s.instance->set_input(s.input->frame(frame));
@@ -293,12 +301,12 @@ int render_in_workers(State& s) {
                            },
                            g_interrupted);
     if (s.project.video && code == 0) {
-        VideoOutput video(*s.project.video, s.project.rate);
+        std::unique_ptr<VideoOutput> video = open_video(s.project);
         for (int f = s.to_write.first; f <= s.to_write.last; ++f) {
             std::string file = (fs::path(frames_folder) / ("f" + std::to_string(f) + ".png")).string();
-            if (fs::exists(file)) video.write(host::World::load_png(file));
+            if (fs::exists(file)) video->write(host::World::load_png(file));
         }
-        video.finish();
+        video->finish();
     }
     if (!frames_folder.empty()) fs::remove_all(frames_folder);
     return code;

@@ -4,6 +4,7 @@
 #include "frame_pattern.h"
 #include "script_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -174,6 +175,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                  else p.video = v;
              };
          }},
+        {"--video-codec",
+         [](auto& f, auto& v) -> Apply {
+             auto& names = video_codec_names();
+             if (std::find(names.begin(), names.end(), v) == names.end())
+                 fail(Failure::usage, f + " '" + v + "' must be h264, prores, vp9 or ffv1");
+             return [v](Project& p) { p.video_settings.codec = v; };
+         }},
+        {"--crf",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, 0, 63);
+             return [n](Project& p) { p.video_settings.crf = n; };
+         }},
+        {"--pix-fmt", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.video_settings.pix_fmt = v; }; }},
         {"--jobs",
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 1, 256);
@@ -268,7 +282,14 @@ script and parameters
 output
   --output FOLDER        where frames go (default out/<project name>)
   --pattern NAME         file names, with one %d or %04d (default frame_%04d.png)
-  --video FILE           encode a video with ffmpeg instead of writing PNGs
+  --video FILE           encode a video with ffmpeg instead of writing PNGs:
+                         .mp4, .mov, .mkv (H.264) or .webm (VP9)
+  --video-codec NAME     h264 (default: yuv420p, plays everywhere), prores
+                         (4444 with alpha, .mov), vp9 (with alpha, .webm) or
+                         ffv1 (lossless RGBA, .mkv)
+  --crf N                quality for h264 (0 to 51, default 18) and vp9 (0 to
+                         63, default 31); lower is better and larger
+  --pix-fmt NAME         the codec's pixel format, e.g. yuv444p for h264
   --overwrite            replace frames (or the video) that already exist
 
 parallel rendering

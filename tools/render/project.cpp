@@ -203,7 +203,7 @@ void read_params(const Reader& r, const Json& value, Project& p) {
 
 void read_output(const Reader& r, const Json& value, Project& p) {
     r.object(value, "output");
-    r.only_keys(value, "output", {"folder", "pattern", "video", "overwrite"});
+    r.only_keys(value, "output", {"folder", "pattern", "video", "codec", "crf", "pix_fmt", "overwrite"});
     if (value.contains("folder")) p.output_folder = r.path(value["folder"], "output.folder");
     if (value.contains("pattern")) {
         p.output_pattern = r.text(value["pattern"], "output.pattern");
@@ -219,6 +219,9 @@ void read_output(const Reader& r, const Json& value, Project& p) {
         if (value["video"].is_null()) p.video.reset();
         else p.video = r.path(value["video"], "output.video");
     }
+    if (value.contains("codec")) p.video_settings.codec = r.text(value["codec"], "output.codec");
+    if (value.contains("crf")) p.video_settings.crf = r.integer(value["crf"], "output.crf", 0, 63);
+    if (value.contains("pix_fmt")) p.video_settings.pix_fmt = r.text(value["pix_fmt"], "output.pix_fmt");
     if (value.contains("overwrite")) p.overwrite = r.boolean(value["overwrite"], "output.overwrite");
 }
 
@@ -332,6 +335,7 @@ void check_project(const Project& p) {
     if (latest * step > limit)
         bad("frame " + std::to_string(latest) + " at rate " + p.rate.text() +
             " lies beyond the host's 32-bit time");
+    if (p.video) resolve_video_encoding(*p.video, p.video_settings, Failure::usage);
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
             " frames: give at most one job per frame");
@@ -369,6 +373,9 @@ Json project_to_json(const Project& p) {
     output["folder"] = std::filesystem::absolute(effective_output_folder(p)).string();
     output["pattern"] = p.output_pattern;
     if (p.video) output["video"] = *p.video;
+    if (p.video_settings.codec) output["codec"] = *p.video_settings.codec;
+    if (p.video_settings.crf) output["crf"] = *p.video_settings.crf;
+    if (p.video_settings.pix_fmt) output["pix_fmt"] = *p.video_settings.pix_fmt;
     output["overwrite"] = p.overwrite;
     j["output"] = output;
     j["console"] = p.console;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frame_rate.h"
+#include "video_codecs.h"
 #include "varnu_python_ids.h"
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,7 @@ struct Project {
     std::string output_folder;  // empty: out/<name>
     std::string output_pattern = "frame_%04d.png";
     std::optional<std::string> video;
+    VideoSettings video_settings;
     bool overwrite = false;
 
     bool console = false;  // print the script's stdout and stderr per frame

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,8 +49,10 @@ std::string temporary_video_name(const std::string& path) {
 
 }  // namespace
 
-VideoOutput::VideoOutput(const std::string& path, const FrameRate& rate)
-    : path_(path), temporary_(temporary_video_name(path)), ffmpeg_(find_ffmpeg()), rate_(rate) {}
+VideoOutput::VideoOutput(const std::string& path, const FrameRate& rate, VideoEncoding encoding,
+                         int threads)
+    : path_(path), temporary_(temporary_video_name(path)), ffmpeg_(find_ffmpeg()), rate_(rate),
+      encoding_(std::move(encoding)), threads_(threads) {}
 
 VideoOutput::~VideoOutput() { abandon(); }
 
@@ -61,9 +64,16 @@ void VideoOutput::start(int width, int height) {
         fail(Failure::output, std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string fps = std::to_string(rate_.time_scale) + "/" + std::to_string(rate_.time_step);
+    if (encoding_.padded_width(width) != width || encoding_.padded_height(height) != height)
+        std::fprintf(stderr, "varnu-render: video '%s': %dx%d frames are padded to %dx%d for %s "
+                             "(--pix-fmt yuv444p keeps the size)\n",
+                     path_.c_str(), width, height, encoding_.padded_width(width),
+                     encoding_.padded_height(height), encoding_.pix_fmt.c_str());
     std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-loglevel", "error", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size,
-                                     "-framerate", fps, "-i", "-", "-an", temporary_};
+                                     "-framerate", fps, "-i", "-", "-an"};
+    for (auto& a : encoding_.output_args(path_, width, height, threads_)) args.push_back(a);
+    args.push_back(temporary_);
     pid_t child = fork();
     if (child < 0) fail(Failure::output, std::string("cannot start ffmpeg: ") + std::strerror(errno));
     if (child == 0) {
@@ -89,12 +99,14 @@ void VideoOutput::write(const host::World& frame) {
     uint8_t* out = rgba_.data();
     for (int y = 0; y < height_; ++y) {
         const PF_Pixel* row = frame.row(y);
+        // With alpha the video keeps the PNGs' straight colours; without,
+        // the frame is seen over black, which the premultiplied pixels are.
         for (int x = 0; x < width_; ++x, out += 4) {
-            PF_Pixel p = host::unpremultiply(row[x]);
+            PF_Pixel p = encoding_.alpha ? host::unpremultiply(row[x]) : row[x];
             out[0] = p.red;
             out[1] = p.green;
             out[2] = p.blue;
-            out[3] = p.alpha;
+            out[3] = encoding_.alpha ? p.alpha : 255;
         }
     }
     size_t done = 0;

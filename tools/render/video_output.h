@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame_rate.h"
+#include "video_codecs.h"
 
 #include <varnu_host/world.h>
 
@@ -16,7 +17,8 @@ std::string find_ffmpeg();
 
 class VideoOutput {
 public:
-    VideoOutput(const std::string& path, const FrameRate& rate);
+    // ffmpeg runs with at most `threads` threads.
+    VideoOutput(const std::string& path, const FrameRate& rate, VideoEncoding encoding, int threads);
     VideoOutput(const VideoOutput&) = delete;
     VideoOutput& operator=(const VideoOutput&) = delete;
     ~VideoOutput();  // unfinished: stops ffmpeg and removes the partial file
@@ -32,6 +34,8 @@ private:
 
     std::string path_, temporary_, ffmpeg_;
     FrameRate rate_;
+    VideoEncoding encoding_;
+    int threads_ = 1;
     int width_ = 0, height_ = 0;
     pid_t child_ = -1;
     int pipe_ = -1;
