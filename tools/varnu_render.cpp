@@ -62,6 +62,7 @@ struct State {
     std::unique_ptr<host::Host> host;
     host::Instance* instance = nullptr;
     std::vector<int32_t> layer_params;  // host indices of the registered layer parameters
+    Animation animation;                // keyframed parameters, set for every frame
 
     std::optional<ImageSource> input;
     std::array<std::optional<ImageSource>, 4> layers;
@@ -137,7 +138,7 @@ void open_inputs(State& s) {
 }
 
 void set_parameters(State& s) {
-    apply_param_settings(*s.host, *s.instance, s.project);
+    s.animation = apply_param_settings(*s.host, *s.instance, s.project);
     s.instance->set_layer_start(PF_Time{s.project.rate.host_time(s.project.layer_start),
                                         s.project.rate.time_scale});
 }
@@ -261,6 +262,7 @@ void render_frames(State& s) {
         for (size_t n = 0; n < s.layers.size(); ++n)
             if (s.layers[n])
                 s.instance->set_layer(host::ParamRef::index(s.layer_params[n]), s.layers[n]->frame(frame));
+        animate(*s.instance, s.animation, frame);
         host::RenderSettings settings = settings_for(s, frame);
         host::CommandResult setup = s.host->frame_setup(*s.instance, settings);
         host::RenderResult result = s.host->render(*s.instance, settings);

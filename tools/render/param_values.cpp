@@ -3,6 +3,7 @@
 #include "failure.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -148,30 +149,86 @@ private:
 
 bool is_keyframed(const Json& v) { return v.is_object() && v.contains("keys"); }
 
-std::vector<host::Keyframe> keyframes(const ValueReader& reader, const Json& v, const FrameRate& rate) {
+// A key's ease: "linear", "hold", "ease in", "ease out", "ease in-out", or
+// {"in": HANDLE, "out": HANDLE} with HANDLE {"speed": units per second,
+// "influence": percent}.
+void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
+    auto handle = [&](const Json& h, const char* side) {
+        if (!h.is_object()) reader.bad(std::string("ease '") + side + "' must be {\"speed\": .., \"influence\": ..}");
+        Ease e;
+        for (auto& [name, v] : h.items()) {
+            if (name != "speed" && name != "influence")
+                reader.bad(std::string("ease '") + side + "' has an unknown key '" + name + "'");
+            if (!v.is_number() || !std::isfinite(v.get<double>()))
+                reader.bad(std::string("ease '") + side + "." + name + "' must be a number");
+        }
+        if (h.contains("speed")) e.speed = h["speed"].get<double>();
+        if (h.contains("influence")) {
+            double percent = h["influence"].get<double>();
+            if (percent < 0.1 || percent > 100)
+                reader.bad(std::string("ease '") + side + ".influence' must be from 0.1 to 100 (percent)");
+            e.influence = percent / 100;
+        }
+        return e;
+    };
+    if (ease.is_string()) {
+        std::string name = ease.get<std::string>();
+        if (name == "hold") key.hold = true;
+        else if (name == "ease in") key.in = Ease{};
+        else if (name == "ease out") key.out = Ease{};
+        else if (name == "ease in-out") key.in = key.out = Ease{};
+        else if (name != "linear")
+            reader.bad("ease '" + name + "' is not one of linear, hold, ease in, ease out, ease in-out");
+        return;
+    }
+    if (!ease.is_object()) reader.bad("ease must be a name or {\"in\": .., \"out\": ..}, not " + ease.dump());
+    for (auto& [name, unused] : ease.items())
+        if (name != "in" && name != "out") reader.bad("ease has an unknown key '" + name + "'");
+    if (ease.contains("in")) key.in = handle(ease["in"], "in");
+    if (ease.contains("out")) key.out = handle(ease["out"], "out");
+}
+
+KeyTrack keyframes(const ValueReader& reader, const host::RegisteredParam& param, const Json& v,
+                   const FrameRate& rate) {
     for (auto& [key, unused] : v.items())
-        if (key != "keys") reader.bad("keyframes have an unknown key '" + key + "'");
+        if (key != "keys" && key != "ease") reader.bad("keyframes have an unknown key '" + key + "'");
     const Json& keys = v["keys"];
     if (!keys.is_array() || keys.empty())
         reader.bad("keyframes must be {\"keys\": [[frame, value], ...]} with at least one key");
-    std::vector<std::pair<long, const Json*>> by_frame;
+    KeyTrack track;
+    track.seconds_per_frame = double(rate.time_step) / double(rate.time_scale);
+    track.holds_only = param.type() == PF_Param_CHECKBOX || param.type() == PF_Param_POPUP;
+    track.whole = param.type() == PF_Param_SLIDER;
     for (const Json& key : keys) {
-        if (!key.is_array() || key.size() != 2 || !key[0].is_number_integer())
-            reader.bad("keyframe must be [frame, value] with a whole frame, not " + key.dump());
-        by_frame.push_back({key[0].get<long>(), &key[1]});
+        if (!key.is_array() || key.size() < 2 || key.size() > 3 || !key[0].is_number_integer())
+            reader.bad("keyframe must be [frame, value] or [frame, value, ease] with a whole frame, not " +
+                       key.dump());
+        long frame = key[0].get<long>();
+        if (frame < -1000000 || frame > 1000000)
+            reader.bad("keyframe frame " + std::to_string(frame) + " is out of range");
+        Key k;
+        k.frame = double(frame);
+        if (param.type() == PF_Param_PATH) k.value = reader.mask(key[1]);
+        else std::visit([&](auto&& value) { k.value = value; }, reader.value(key[1]));
+        const Json& ease = key.size() == 3 ? key[2] : v.contains("ease") ? v["ease"] : Json("linear");
+        read_ease(reader, ease, k);
+        track.keys.push_back(std::move(k));
     }
-    std::stable_sort(by_frame.begin(), by_frame.end(),
-                     [](auto& a, auto& b) { return a.first < b.first; });
-    std::vector<host::Keyframe> out;
-    for (size_t i = 0; i < by_frame.size(); ++i) {
-        if (i > 0 && by_frame[i].first == by_frame[i - 1].first)
-            reader.bad("has two keyframes at frame " + std::to_string(by_frame[i].first));
-        if (by_frame[i].first < -1000000 || by_frame[i].first > 1000000)
-            reader.bad("keyframe frame " + std::to_string(by_frame[i].first) + " is out of range");
-        double seconds = rate.host_time(int(by_frame[i].first)) / double(rate.time_scale);
-        out.push_back({seconds, reader.value(*by_frame[i].second)});
+    std::stable_sort(track.keys.begin(), track.keys.end(),
+                     [](const Key& a, const Key& b) { return a.frame < b.frame; });
+    for (size_t i = 1; i < track.keys.size(); ++i)
+        if (track.keys[i].frame == track.keys[i - 1].frame)
+            reader.bad("has two keyframes at frame " + std::to_string(long(track.keys[i].frame)));
+    if (param.type() == PF_Param_PATH) {
+        const host::Mask& first = std::get<host::Mask>(track.keys.front().value);
+        for (const Key& k : track.keys) {
+            const host::Mask& m = std::get<host::Mask>(k.value);
+            if (m.vertices.size() != first.vertices.size() || m.closed != first.closed)
+                reader.bad("mask keyframes must all have the same number of vertices and be all closed or all "
+                           "open (frame " + std::to_string(long(k.frame)) + " differs from the first)");
+        }
     }
-    return out;
+    return track;
 }
 
 int32_t resolve(const host::Host& host, const ParamSetting& setting) {
@@ -184,29 +241,46 @@ int32_t resolve(const host::Host& host, const ParamSetting& setting) {
 
 }  // namespace
 
-void apply_param_settings(host::Host& host, host::Instance& instance, const Project& project) {
+Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project) {
+    Animation animation;
     for (const ParamSetting& setting : project.params) {
         int32_t index = resolve(host, setting);
         const host::RegisteredParam& param = host.params().at(size_t(index));
         ValueReader reader(param, setting);
         ParamRef ref = ParamRef::index(index);
+        animation.erase(index);  // a later setting wins, keyframed or not
         try {
-            if (param.type() == PF_Param_PATH) {
+            if (is_keyframed(setting.value) && param.type() != PF_Param_LAYER) {
+                animation[index] = keyframes(reader, param, setting.value, project.rate);
+            } else if (param.type() == PF_Param_PATH) {
                 if (setting.value.is_null()) {
                     instance.set_path(ref, 0);
                 } else {
-                    if (is_keyframed(setting.value)) reader.bad("masks cannot be keyframed");
                     // The host index doubles as the mask's path id: unique per parameter.
                     instance.set_mask(index, reader.mask(setting.value));
                     instance.set_path(ref, index);
                 }
-            } else if (is_keyframed(setting.value)) {
-                instance.set_keyframes(ref, keyframes(reader, setting.value, project.rate));
             } else {
                 instance.set(ref, reader.value(setting.value));
             }
         } catch (const host::ParamError& e) {
             reader.bad(e.what());
+        }
+    }
+    return animation;
+}
+
+void animate(host::Instance& instance, const Animation& animation, int frame) {
+    for (const auto& [index, track] : animation) {
+        KeyValue value = value_at(track, frame);
+        ParamRef ref = ParamRef::index(index);
+        if (auto* mask = std::get_if<host::Mask>(&value)) {
+            instance.set_mask(index, *mask);
+            instance.set_path(ref, index);
+        } else {
+            std::visit([&](auto&& v) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, host::Mask>) instance.set(ref, v);
+            }, value);
         }
     }
 }

@@ -3,16 +3,26 @@
 // switches, popups, points and colours, and masks for path parameters.
 #pragma once
 
+#include "keyframes.h"
 #include "project.h"
 
 #include <varnu_host/host.h>
 
+#include <map>
+
 namespace varnu::render {
 
-// Applies every setting in order (a later one wins). Throws
+// The keyframed parameters by host index.
+using Animation = std::map<int32_t, KeyTrack>;
+
+// Applies every setting in order (a later one wins) and returns the
+// keyframed ones, which animate() sets for each frame. Throws
 // RenderError(parameter) naming the setting, where it was written, and why:
 // unknown or ambiguous (with the candidates), wrong kind, out of range.
-void apply_param_settings(host::Host& host, host::Instance& instance, const Project& project);
+Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project);
+
+// Sets every keyframed parameter to its value at the frame.
+void animate(host::Instance& instance, const Animation& animation, int frame);
 
 // The settings keyed the way --list-params shows them: the name when it is
 // unique, else the id; for --dry-run.
