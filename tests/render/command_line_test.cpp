@@ -48,9 +48,10 @@ TEST(CommandLine, ActionsAndWorkerFlags) {
     EXPECT_EQ(parse_command_line({"--list-params"}).action, Action::list_params);
     EXPECT_EQ(parse_command_line({"--about"}).action, Action::about);
     EXPECT_EQ(parse_command_line({"p.json", "--dry-run"}).action, Action::dry_run);
-    CommandLine worker = parse_command_line({"--chunk", "8-15", "--report-fd", "5"});
-    EXPECT_EQ(worker.chunk, (FrameRange{8, 15}));
-    EXPECT_EQ(worker.report_fd, 5);
+    // What the supervisor hands a worker reads back whole, skipped frames too.
+    WorkerAssignment a{{8, 15}, 0, {3, 9}, "/tmp/x/w1"};
+    EXPECT_EQ(parse_command_line(assignment_flags(a)).worker, a);
+    EXPECT_FALSE(parse_command_line({"--frames", "0-3"}).worker);
     EXPECT_EQ(parse_command_line({"--frames", "-5--1"}).action, Action::render);
     EXPECT_EQ(effective({"--frames", "-5--1"}).frames, (FrameRange{-5, -1}));
 }

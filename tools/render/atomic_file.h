@@ -9,12 +9,20 @@
 
 namespace varnu::render {
 
-// The hidden temporary name beside `path`, unique to this process.
-std::string temporary_name_for(const std::string& path);
+// Reads the umask the process started with; files are then made 0644 under
+// it, whatever umask a script sets later. Call once, first thing.
+void remember_start_umask();
 
-// Calls write(temporary) and renames the result to `path`. When write throws
-// or the rename fails, the temporary file is removed and the error passes on
-// (RenderError(output) for the rename).
+// The hidden temporary name beside `path`, unique to this process:
+// ".NAME.PID.partial", with NAME cut (and a hash added) when it would not fit
+// in one file name.
+std::string temporary_name_for(const std::string& path);
+// Whether a file name is such a temporary name, and of which process.
+bool is_temporary_name(const std::string& name, long* pid = nullptr);
+
+// Calls write(temporary), gives it the renderer's mode and renames it to
+// `path`. When write throws or the rename fails, the temporary file is
+// removed and the error passes on (RenderError(output) for the rename).
 void write_atomically(const std::string& path, const std::function<void(const std::string&)>& write);
 
 // The temporary file being written right now, or null: read by the interrupt

@@ -34,9 +34,9 @@ std::pair<int, int> parse_pair(const std::string& flag, const std::string& text,
 
 // A --set value is JSON when it reads as JSON, and a plain string otherwise,
 // so that `--set "folder:=built-in examples"` needs no quotes inside.
-Json parse_value(const std::string& text) {
-    Json value = Json::parse(text, nullptr, false);
-    return value.is_discarded() ? Json(text) : value;
+Json parse_value(const std::string& text, const std::string& origin) {
+    check_json_depth(text, origin, Failure::parameter);
+    return Json::accept(text) ? parse_json(text, origin, Failure::parameter) : Json(text);
 }
 
 }  // namespace
@@ -108,9 +108,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              } else {
                  double a = 0;
                  auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), a);
-                 if (error != std::errc() || end != v.data() + v.size() || !(a > 0) || a > 100)
-                     fail(Failure::usage, f + " '" + v + "' must be a positive number or N/D");
-                 num = int(a * 10000 + 0.5);
+                 auto ratio = error == std::errc() && end == v.data() + v.size() ? pixel_aspect_ratio(a)
+                                                                                  : std::nullopt;
+                 if (!ratio) fail(Failure::usage, f + " '" + v + "' must be a number from 0.0001 to 100 or N/D");
+                 num = *ratio;
                  den = 10000;
              }
              return [num, den](Project& p) {
@@ -156,7 +157,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              auto eq = v.find('=');
              if (eq == std::string::npos || eq == 0)
                  fail(Failure::usage, f + " '" + v + "' must be NAME=VALUE or ID=VALUE");
-             ParamSetting setting{v.substr(0, eq), parse_value(v.substr(eq + 1)), "--set " + v};
+             std::string origin = "--set " + v.substr(0, eq);
+             ParamSetting setting{v.substr(0, eq), parse_value(v.substr(eq + 1), origin), "--set " + v};
              return [setting](Project& p) { p.params.push_back(setting); };
          }},
         {"--output", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.output_folder = v; }; }},
@@ -188,6 +190,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              return [n](Project& p) { p.video_settings.crf = n; };
          }},
         {"--pix-fmt", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.video_settings.pix_fmt = v; }; }},
+        {"--frame-time-limit",
+         [](auto& f, auto& v) -> Apply {
+             auto seconds = parse_seconds(v);
+             if (!seconds)
+                 fail(Failure::usage, f + " '" + v + "' must be a number of seconds from 0 (none) to " +
+                                          format_seconds(kMaxFrameTimeLimit));
+             return [s = *seconds](Project& p) { p.frame_time_limit = s; };
+         }},
         {"--jobs",
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 1, 256);
@@ -198,6 +208,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         {"--overwrite", [](Project& p) { p.overwrite = true; }},
         {"--console", [](Project& p) { p.console = true; }},
         {"--preroll", [](Project& p) { p.preroll = true; }},
+        {"--accept-script-errors", [](Project& p) { p.accept_script_errors = true; }},
     };
     std::map<std::string, Action> actions = {{"--dry-run", Action::dry_run},
                                              {"--about", Action::about},
@@ -227,10 +238,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             cl.overrides.push_back(s->second);
         } else if (auto v = valued.find(flag); v != valued.end()) {
             cl.overrides.push_back(v->second(flag, take_value()));
-        } else if (flag == "--chunk") {
-            cl.chunk = parse_frame_range(take_value(), Failure::usage);
-        } else if (flag == "--report-fd") {
-            cl.report_fd = parse_int(flag, take_value(), 0, 1 << 20);
+        } else if (flag.rfind("--worker", 0) == 0 || flag == "--report-to") {
+            WorkerAssignment& a = cl.worker ? *cl.worker : cl.worker.emplace();
+            if (!read_assignment_flag(flag, take_value(), a))
+                fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
         } else if (flag.size() > 1 && flag[0] == '-') {
             fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
         } else if (cl.project_file) {
@@ -278,6 +289,11 @@ script and parameters
   --set NAME=VALUE       set a parameter by name or id; VALUE is JSON: 0.5,
                          [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]}
   --console              print the script's stdout and stderr for every frame
+  --frame-time-limit S   seconds a frame's script may run (decimals allowed, 0:
+                         none; default 10); a worker stuck past twice that is
+                         ended and its frame reported as failed
+  --accept-script-errors exit 0 even when scripts raised or could not be opened
+                         (they are still listed in the summary)
 
 output
   --output FOLDER        where frames go (default out/<project name>)
@@ -303,7 +319,8 @@ parallel rendering
                          process would
 
 exit codes: 0 done, 2 command line, 3 project file, 4 parameter, 5 input image,
-6 output, 7 plug-in, 8 some frames rendered with an error, 130 interrupted
+6 output, 7 plug-in, 8 some frames failed, 9 scripts raised or did not run,
+10 a worker died outside a frame, 130 interrupted
 )";
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "project.h"
+#include "worker_assignment.h"
 
 #include <functional>
 #include <optional>
@@ -19,9 +20,8 @@ struct CommandLine {
     Action action = Action::render;
     std::vector<std::function<void(Project&)>> overrides;
 
-    // Set only in the worker processes that --jobs starts.
-    std::optional<FrameRange> chunk;
-    int report_fd = -1;
+    // Set only in the worker processes the supervisor starts.
+    std::optional<WorkerAssignment> worker;
 
     // The project file (or the defaults) with every flag applied.
     Project effective_project() const;

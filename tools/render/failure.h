@@ -15,7 +15,9 @@ enum class Failure {
     input = 5,        // a missing or undecodable image, a gap in a sequence
     output = 6,       // output folder not writable, frames in the way, no ffmpeg
     plugin = 7,       // the plug-in does not load or refuses to set up
-    render = 8,       // some frames rendered with an error (reported at the end)
+    render = 8,       // some frames failed: an error, a worker died on them, the time limit
+    script = 9,       // frames written, but their scripts raised or did not run
+    worker = 10,      // a worker died outside any frame: the rest of its chunk is missing
     interrupted = 130 // Ctrl-C: finished frames stay, nothing half-written
 };
 
@@ -28,7 +30,9 @@ inline const char* failure_meaning(Failure kind) {
     case Failure::input: return "bad input image or sequence";
     case Failure::output: return "output cannot be written";
     case Failure::plugin: return "plug-in does not load";
-    case Failure::render: return "some frames rendered with an error";
+    case Failure::render: return "some frames failed";
+    case Failure::script: return "scripts raised or did not run on some frames";
+    case Failure::worker: return "a worker died outside a frame; frames are missing";
     case Failure::interrupted: return "interrupted";
     }
     return "unknown";

@@ -45,8 +45,10 @@ FrameRate parse_frame_rate(const std::string& text, Failure kind) {
     }
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !(value > 0) || value > 10000)
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= 1) || value > 10000)
         bad_rate(text, kind);
+    // A whole number written as a decimal ("25.0") is that whole rate.
+    if (std::trunc(value) == value) return {uint32_t(value), 1};
     // NTSC rates are n × 1000/1001, written with two or three decimals.
     double nominal = std::round(value * 1.001);
     if (std::fabs(nominal * 1000.0 / 1001.0 - value) > 0.006) bad_rate(text, kind);

@@ -50,8 +50,7 @@ public:
             return v.get<double>();
         case PF_Param_CHECKBOX:
             if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-            if (v.is_number_integer() && (v.get<long>() == 0 || v.get<long>() == 1))
-                return double(v.get<long>());
+            if (auto n = whole_number(v); n && (*n == 0 || *n == 1)) return double(*n);
             bad("takes true or false, not " + v.dump());
         case PF_Param_POPUP: return popup(v);
         case PF_Param_COLOR: return color(v);
@@ -110,8 +109,8 @@ private:
         if (v.is_string()) {
             auto it = std::find(choices.begin(), choices.end(), v.get<std::string>());
             if (it != choices.end()) return double(it - choices.begin() + 1);
-        } else if (v.is_number_integer() && v.get<long>() >= 1 && v.get<long>() <= long(choices.size())) {
-            return double(v.get<long>());
+        } else if (auto n = whole_number(v); n && *n >= 1 && *n <= long(choices.size())) {
+            return double(*n);
         }
         std::string list;
         for (size_t i = 0; i < choices.size(); ++i)
@@ -133,9 +132,9 @@ private:
             rgb[2] = int(value & 255);
         } else if (v.is_array() && v.size() == 3) {
             for (int i = 0; i < 3; ++i) {
-                if (!v[i].is_number_integer() || v[i].get<long>() < 0 || v[i].get<long>() > 255)
-                    bad("takes [r, g, b] with whole numbers from 0 to 255, not " + v.dump());
-                rgb[i] = int(v[i].get<long>());
+                auto n = whole_number(v[i]);
+                if (!n || *n < 0 || *n > 255) bad("takes [r, g, b] with whole numbers from 0 to 255, not " + v.dump());
+                rgb[i] = int(*n);
             }
         } else {
             bad("takes \"#rrggbb\" or [r, g, b] from 0 to 255, not " + v.dump());
@@ -200,10 +199,11 @@ KeyTrack keyframes(const ValueReader& reader, const host::RegisteredParam& param
     track.holds_only = param.type() == PF_Param_CHECKBOX || param.type() == PF_Param_POPUP;
     track.whole = param.type() == PF_Param_SLIDER;
     for (const Json& key : keys) {
-        if (!key.is_array() || key.size() < 2 || key.size() > 3 || !key[0].is_number_integer())
+        auto whole = key.is_array() && key.size() >= 2 && key.size() <= 3 ? whole_number(key[0]) : std::nullopt;
+        if (!whole)
             reader.bad("keyframe must be [frame, value] or [frame, value, ease] with a whole frame, not " +
                        key.dump());
-        long frame = key[0].get<long>();
+        long frame = *whole;
         if (frame < -1000000 || frame > 1000000)
             reader.bad("keyframe frame " + std::to_string(frame) + " is out of range");
         Key k;

@@ -5,6 +5,8 @@
 #include "script_file.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -47,23 +49,20 @@ public:
     }
 
     int integer(const Json& value, const std::string& key, long lo, long hi) const {
-        auto out_of_range = [&] {
-            bad(key, "is " + value.dump() + ", out of range " + std::to_string(lo) + " to " +
-                         std::to_string(hi));
-        };
-        if (value.is_number_float()) {
-            // Checked as a double: converting one beyond long's range is undefined.
-            double d = value.get<double>();
-            if (!(std::trunc(d) == d)) bad(key, "must be a whole number");
-            if (d < double(lo) || d > double(hi)) out_of_range();
-            return int(d);
-        }
-        if (!value.is_number_integer()) bad(key, "must be a whole number");
-        long n = value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(hi)
-                     ? hi + 1
-                     : value.get<long>();
-        if (n < lo || n > hi) out_of_range();
-        return int(n);
+        if (!value.is_number()) bad(key, "must be a whole number");
+        std::optional<long> n = whole_number(value);
+        // Beyond 2^53 is out of every range here; a fraction is not whole.
+        bool huge = !n && (value.is_number_integer() || std::fabs(value.get<double>()) > 9e15);
+        if (!n && !huge) bad(key, "must be a whole number");
+        if (huge || *n < lo || *n > hi)
+            bad(key, "is " + value.dump() + ", out of range " + std::to_string(lo) + " to " + std::to_string(hi));
+        return int(*n);
+    }
+
+    double seconds(const Json& value, const std::string& key) const {
+        std::optional<double> s = value.is_number() ? parse_seconds(value.dump()) : std::nullopt;
+        if (!s) bad(key, "must be a number of seconds from 0 (none) to " + format_seconds(kMaxFrameTimeLimit));
+        return *s;
     }
 
     bool boolean(const Json& value, const std::string& key) const {
@@ -146,12 +145,11 @@ void read_render(const Reader& r, const Json& value, Project& p) {
         if (a.is_array() && a.size() == 2) {
             p.pixel_aspect_num = r.integer(a[0], "render.pixel_aspect[0]", 1, 1000000);
             p.pixel_aspect_den = r.integer(a[1], "render.pixel_aspect[1]", 1, 1000000);
-        } else if (a.is_number() && a.get<double>() > 0 && a.get<double>() <= 100) {
-            // As a ratio over 10000, enough for the usual 0.9, 1.0926, 2.0.
-            p.pixel_aspect_num = int(a.get<double>() * 10000 + 0.5);
+        } else if (auto ratio = a.is_number() ? pixel_aspect_ratio(a.get<double>()) : std::nullopt) {
+            p.pixel_aspect_num = *ratio;
             p.pixel_aspect_den = 10000;
         } else {
-            r.bad("render.pixel_aspect", "must be a positive number or [numerator, denominator]");
+            r.bad("render.pixel_aspect", "must be a number from 0.0001 to 100 or [numerator, denominator]");
         }
     }
     if (value.contains("quality")) {
@@ -268,23 +266,133 @@ FrameRange parse_frame_range(const std::string& text, Failure kind) {
     return range;
 }
 
-Project parse_project(const std::string& text, const std::string& source,
-                      const std::string& base_dir) {
+std::optional<long> whole_number(const Json& value) {
+    if (value.is_number_unsigned()) {
+        uint64_t u = value.get<uint64_t>();
+        return u <= (uint64_t(1) << 53) ? std::optional<long>(long(u)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        long n = value.get<long>();
+        return n >= -(1L << 53) && n <= (1L << 53) ? std::optional<long>(n) : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        // Checked as a double: converting one beyond long's range is undefined.
+        double d = value.get<double>();
+        if (std::trunc(d) == d && std::fabs(d) <= double(1L << 53)) return long(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> pixel_aspect_ratio(double value) {
+    // As a ratio over 10000, enough for the usual 0.9, 1.0926, 2.0.
+    if (!(value >= 0.0001 && value <= 100)) return std::nullopt;
+    return int(value * 10000 + 0.5);
+}
+
+std::optional<double> parse_seconds(const std::string& text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= 0) ||
+        value > kMaxFrameTimeLimit)
+        return std::nullopt;
+    return value;
+}
+
+std::string format_seconds(double seconds) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, seconds);
+        if (std::strtod(text, nullptr) == seconds) break;
+    }
+    return text;
+}
+
+namespace {
+
+// Depth of brackets outside strings, checked before the library sees the
+// text: it builds and destroys deep values recursively. Names the object
+// keys down to where it got too deep.
+}  // namespace
+
+void check_json_depth(const std::string& text, const std::string& where, Failure kind) {
+    std::vector<std::string> keys;  // per open bracket: the key it was opened under
+    std::string last_string;
+    bool in_string = false, escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            else last_string += c;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            last_string.clear();
+        } else if (c == '[' || c == '{') {
+            keys.push_back(last_string);
+            last_string.clear();
+            if (int(keys.size()) > kMaxJsonDepth) {
+                std::string path;
+                for (auto& k : keys)
+                    if (!k.empty()) path += (path.empty() ? "" : ".") + k;
+                fail(kind, where + ":" + location_of(text, i) + ": " + (path.empty() ? "the value" : "'" + path + "'") +
+                               " nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+            }
+        } else if (c == ']' || c == '}') {
+            if (!keys.empty()) keys.pop_back();
+            last_string.clear();
+        } else if (c == ',') {
+            last_string.clear();
+        }
+    }
+}
+
+namespace {
+
+void check_no_nul(const Json& value, const std::string& key, const std::string& where, Failure kind) {
+    auto refuse = [&](const std::string& at) {
+        fail(kind, where + ": '" + (at.empty() ? "the value" : at) + "' holds a NUL character");
+    };
+    if (value.is_string() && value.get<std::string>().find('\0') != std::string::npos) refuse(key);
+    if (value.is_object())
+        for (auto& [k, v] : value.items()) {
+            std::string at = key.empty() ? k : key + "." + k;
+            if (k.find('\0') != std::string::npos) refuse(at);
+            check_no_nul(v, at, where, kind);
+        }
+    if (value.is_array())
+        for (size_t n = 0; n < value.size(); ++n)
+            check_no_nul(value[n], key + "[" + std::to_string(n) + "]", where, kind);
+}
+
+}  // namespace
+
+Json parse_json(const std::string& text, const std::string& where, Failure kind) {
+    check_json_depth(text, where, kind);
     Json root;
     try {
         root = Json::parse(text);
     } catch (const Json::parse_error& e) {
         std::string reason = short_reason(e.what());
         if (reason.rfind("syntax error ", 0) != 0) reason = "syntax error: " + reason;
-        fail(Failure::project,
-             source + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + reason);
+        fail(kind, where + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + reason);
     } catch (const Json::exception& e) {  // a number too large for a double, say
-        fail(Failure::project, source + ": " + short_reason(e.what()));
+        fail(kind, where + ": " + short_reason(e.what()));
     }
+    check_no_nul(root, "", where, kind);
+    return root;
+}
+
+Project parse_project(const std::string& text, const std::string& source,
+                      const std::string& base_dir) {
+    Json root = parse_json(text, source, Failure::project);
     Reader r(source, base_dir);
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
     r.only_keys(root, "", {"plugin", "input", "test_card", "layers", "frames", "rate", "layer_start",
-                           "render", "script", "params", "output", "console", "jobs", "preroll"});
+                           "render", "script", "params", "output", "console", "jobs", "preroll",
+                           "frame_time_limit", "accept_script_errors"});
 
     Project p;
     p.source = source;
@@ -309,20 +417,48 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("console")) p.console = r.boolean(root["console"], "console");
     if (root.contains("jobs")) p.jobs = r.integer(root["jobs"], "jobs", 1, 256);
     if (root.contains("preroll")) p.preroll = r.boolean(root["preroll"], "preroll");
+    if (root.contains("frame_time_limit")) p.frame_time_limit = r.seconds(root["frame_time_limit"], "frame_time_limit");
+    if (root.contains("accept_script_errors"))
+        p.accept_script_errors = r.boolean(root["accept_script_errors"], "accept_script_errors");
     return p;
 }
 
 Project load_project(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) fail(Failure::project, "project file '" + path + "' cannot be opened");
-    std::ostringstream text;
-    text << file.rdbuf();
+    // Checked on what was opened, so that nothing can swap the file between.
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status))
+        fail(Failure::project, "project file '" + path + "' is not a regular file");
+    std::string text;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, size_t(file.gcount()));
+        if (text.size() > kMaxProjectFileSize)
+            fail(Failure::project, "project file '" + path + "' is larger than " +
+                                       std::to_string(kMaxProjectFileSize >> 20) + " MiB");
+    }
     if (file.bad()) fail(Failure::project, "project file '" + path + "' cannot be read");
-    return parse_project(text.str(), path, fs::path(path).parent_path().string());
+    return parse_project(text, path, fs::path(path).parent_path().string());
 }
 
 std::string effective_output_folder(const Project& project) {
     return project.output_folder.empty() ? "out/" + project.name : project.output_folder;
+}
+
+void make_paths_absolute(Project& p) {
+    auto absolute = [](std::string& path) {
+        if (!path.empty()) path = fs::absolute(path).lexically_normal().string();
+    };
+    if (p.plugin.find('/') != std::string::npos) absolute(p.plugin);  // a bare name is for dlopen's search
+    if (p.input) absolute(*p.input);
+    for (auto& layer : p.layers)
+        if (layer) absolute(*layer);
+    p.output_folder = effective_output_folder(p);
+    absolute(p.output_folder);
+    if (p.video) absolute(*p.video);
+    if (p.script_file) absolute(*p.script_file);
 }
 
 void check_project(const Project& p) {
@@ -381,6 +517,8 @@ Json project_to_json(const Project& p) {
     j["console"] = p.console;
     j["jobs"] = p.jobs;
     j["preroll"] = p.preroll;
+    if (p.frame_time_limit) j["frame_time_limit"] = *p.frame_time_limit;
+    if (p.accept_script_errors) j["accept_script_errors"] = true;
     return j;
 }
 

@@ -69,9 +69,31 @@ struct Project {
     bool overwrite = false;
 
     bool console = false;  // print the script's stdout and stderr per frame
+    std::optional<double> frame_time_limit;  // seconds; unset: the environment's or the default
+    bool accept_script_errors = false;       // exit 0 when scripts raised
     int jobs = 1;
     bool preroll = false;
 };
+
+// A pixel aspect ratio in ten-thousandths; none when it rounds to zero or is
+// beyond 100.
+std::optional<int> pixel_aspect_ratio(double value);
+
+// A JSON number that is whole (2 or 2.0), within +-2^53; none otherwise.
+std::optional<long> whole_number(const Json& value);
+
+// The deepest nesting of arrays and objects a project file or a --set value
+// may have; deeper text is refused before it is parsed.
+constexpr int kMaxJsonDepth = 64;
+// Parses JSON text, refusing deeper nesting and NUL characters in strings
+// (which would cut a file name short). Throws RenderError(kind) with
+// "where:line:column: why", `where` naming the file or the setting.
+Json parse_json(const std::string& text, const std::string& where, Failure kind);
+// The depth check alone, for text that may turn out not to be JSON.
+void check_json_depth(const std::string& text, const std::string& where, Failure kind);
+
+// Project files larger than this are refused unread.
+constexpr size_t kMaxProjectFileSize = 16 << 20;
 
 // Reads a project file over the defaults. Throws RenderError(project) with
 // "file:line:column" for syntax errors, and naming the key for anything else.
@@ -89,6 +111,17 @@ FrameRange parse_frame_range(const std::string& text, Failure kind);
 
 // The output folder actually used: the given one, or out/<name>.
 std::string effective_output_folder(const Project& project);
+
+// Every path (plug-in, input, layers, output folder, video) made absolute
+// against the current folder, so that a script changing it moves nothing.
+void make_paths_absolute(Project& project);
+
+// The per-frame time limit the plug-in reads from VARNU_FRAME_TIME_LIMIT.
+constexpr double kDefaultFrameTimeLimit = 10;
+constexpr double kMaxFrameTimeLimit = 86400;
+// "2.5" or "0"; none when it is not a number from 0 to kMaxFrameTimeLimit.
+std::optional<double> parse_seconds(const std::string& text);
+std::string format_seconds(double seconds);  // shortest text that reads back
 
 // Frame times must fit the host's 32-bit times, downsample factors must be
 // positive, and so on; checked once all overrides are in.

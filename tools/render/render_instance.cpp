@@ -1,0 +1,95 @@
+#include "render_instance.h"
+
+#include "failure.h"
+#include "param_values.h"
+
+namespace varnu::render {
+
+RenderInstance::RenderInstance(const Project& project) : project_(project) {
+    if (project_.script_file) script_folder_.emplace(*project_.script_file);
+    if (project_.plugin.empty())
+        fail(Failure::plugin, "no plug-in was built with this renderer; give one with --plugin");
+    try {
+        host_ = std::make_unique<host::Host>(project_.plugin);
+    } catch (const host::HostError& e) {
+        fail(Failure::plugin, std::string("plug-in does not load: ") + e.what());
+    }
+    auto check = [&](const host::CommandResult& r, const char* command) {
+        if (r.err != PF_Err_NONE)
+            fail(Failure::plugin, "plug-in '" + project_.plugin + "' failed " + command + " (error " +
+                                      std::to_string(r.err) + ")" +
+                                      (r.message().empty() ? "" : ": " + r.message()));
+    };
+    check(host_->global_setup(), "global set-up");
+    check(host_->params_setup(), "parameter set-up");
+    instance_ = &host_->add_instance();
+    check(host_->sequence_setup(*instance_), "sequence set-up");
+    for (auto& p : host_->params())
+        if (p.index > 0 && p.type() == PF_Param_LAYER) layer_params_.push_back(p.index);
+    // Always offered: the stderr half is how the renderer learns of script errors.
+    host_->offer_console_suite([this](const std::string& out, const std::string& err) {
+        console_out_ += out;
+        console_err_ += err;
+    });
+}
+
+RenderInstance::~RenderInstance() {
+    if (instance_) host_->sequence_setdown(*instance_);
+    host_->global_setdown();
+}
+
+void RenderInstance::prepare(const FrameRange& frames) {
+    const Project& p = project_;
+    animation_ = apply_param_settings(*host_, *instance_, p);
+    instance_->set_layer_start(PF_Time{p.rate.host_time(p.layer_start), p.rate.time_scale});
+    input_ = p.input ? ImageSource::from_file(*p.input, "input") : ImageSource::test_card(p.card_width, p.card_height);
+    input_->check(frames);
+    for (size_t n = 0; n < p.layers.size(); ++n) {
+        if (!p.layers[n]) continue;
+        if (n >= layer_params_.size())
+            fail(Failure::parameter, "layer " + std::to_string(n) + " is set, but the plug-in has only " +
+                                         std::to_string(layer_params_.size()) + " layer parameters");
+        layers_[n] = ImageSource::from_file(*p.layers[n], "layer " + std::to_string(n));
+        layers_[n]->check(frames);
+    }
+}
+
+host::RenderSettings RenderInstance::settings_for(int frame) const {
+    const Project& p = project_;
+    host::RenderSettings r;
+    r.current_time = p.rate.host_time(frame);
+    r.time_step = p.rate.time_step;
+    r.time_scale = p.rate.time_scale;
+    r.total_time = p.rate.host_time(p.frames.count());
+    r.downsample_x = {1, uint32_t(p.downsample_x)};
+    r.downsample_y = {1, uint32_t(p.downsample_y)};
+    r.pixel_aspect_ratio = {p.pixel_aspect_num, uint32_t(p.pixel_aspect_den)};
+    r.quality = p.quality == Quality::high ? PF_Quality_HI : PF_Quality_LO;
+    return r;
+}
+
+RenderedFrame RenderInstance::render(int frame) {
+    instance_->set_input(input_->frame(frame));
+    for (size_t n = 0; n < layers_.size(); ++n)
+        if (layers_[n]) instance_->set_layer(host::ParamRef::index(layer_params_[n]), layers_[n]->frame(frame));
+    animate(*instance_, animation_, frame);
+    host::RenderSettings settings = settings_for(frame);
+    console_out_.clear();
+    console_err_.clear();
+    host::CommandResult setup = host_->frame_setup(*instance_, settings);
+    host::RenderResult result = host_->render(*instance_, settings);
+    RenderedFrame rendered;
+    rendered.console_out = std::move(console_out_);
+    rendered.console_err = std::move(console_err_);
+    rendered.script_failure = find_script_failure(rendered.console_err);
+    PF_Err err = setup.err ? setup.err : result.command.err;
+    if (err != PF_Err_NONE) {
+        std::string message = setup.err ? setup.message() : result.command.message();
+        rendered.error = "render returned error " + std::to_string(err) + (message.empty() ? "" : ": " + message);
+        return rendered;
+    }
+    rendered.output = std::move(result.output);
+    return rendered;
+}
+
+}  // namespace varnu::render

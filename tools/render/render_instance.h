@@ -1,0 +1,62 @@
+// The frame-rendering core: one instance of the effect on the stand-in host,
+// set up from a project (plug-in loaded, parameters applied, input and
+// layers opened), that renders one frame at a time and hands back the output
+// and what the script said. Where frames go is the caller's business: a
+// worker writes them, a preview shows them.
+#pragma once
+
+#include "image_source.h"
+#include "param_values.h"
+#include "project.h"
+#include "script_failure.h"
+#include "script_file.h"
+
+#include <varnu_host/host.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnu::render {
+
+struct RenderedFrame {
+    host::World output;
+    std::optional<std::string> error;             // the render returned an error: nothing to write
+    std::optional<ScriptFailure> script_failure;  // the script raised or did not run
+    std::string console_out, console_err;         // the script's text for this frame
+};
+
+class RenderInstance {
+public:
+    // Loads the plug-in and sets up one instance; throws RenderError(plugin).
+    explicit RenderInstance(const Project& project);
+    ~RenderInstance();
+    RenderInstance(const RenderInstance&) = delete;
+    RenderInstance& operator=(const RenderInstance&) = delete;
+
+    host::Host& host() { return *host_; }
+    const Project& project() const { return project_; }
+
+    // Applies the parameters (RenderError(parameter)) and opens the input and
+    // layers, checking every frame of `frames` is there (RenderError(input)).
+    void prepare(const FrameRange& frames);
+
+    RenderedFrame render(int frame);
+
+private:
+    host::RenderSettings settings_for(int frame) const;
+
+    Project project_;
+    std::optional<ScriptFolder> script_folder_;  // before the host: the plug-in reads it at set-up
+    std::unique_ptr<host::Host> host_;
+    host::Instance* instance_ = nullptr;
+    std::vector<int32_t> layer_params_;  // host indices of the registered layer parameters
+    Animation animation_;                // keyframed parameters, set for every frame
+    std::optional<ImageSource> input_;
+    std::array<std::optional<ImageSource>, 4> layers_;
+    std::string console_out_, console_err_;
+};
+
+}  // namespace varnu::render

@@ -1,0 +1,121 @@
+#include "script_failure.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace varnu::render {
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// `  File "/vrpy/vrpy15.py", line 12, in vrpy_main` -> "vrpy15.py, line 12".
+std::string place_of(const std::string& file_line) {
+    size_t open = file_line.find('"');
+    size_t close = open == std::string::npos ? open : file_line.find('"', open + 1);
+    if (close == std::string::npos) return "";
+    std::string file = std::filesystem::path(file_line.substr(open + 1, close - open - 1)).filename();
+    size_t line = file_line.find(", line ", close);
+    if (line == std::string::npos) return file;
+    size_t end = file_line.find(',', line + 7);
+    return file + ", line " + file_line.substr(line + 7, end == std::string::npos ? end : end - line - 7);
+}
+
+// From the header on: the last `File` line gives the place, the first
+// line that is not indented the exception.
+ScriptFailure read_traceback(const std::vector<std::string>& lines, size_t header) {
+    std::string place, exception;
+    for (size_t i = header + 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (starts_with(line, "  File \"")) {
+            place = place_of(line);
+        } else if (!line.empty() && line[0] != ' ') {
+            exception = line;
+            break;
+        }
+    }
+    if (exception.empty()) exception = "(the traceback was cut off in the console)";
+    return {ScriptFailure::Kind::raised, place.empty() ? exception : exception + " (" + place + ")"};
+}
+
+}  // namespace
+
+std::optional<ScriptFailure> find_script_failure(const std::string& stderr_text) {
+    auto lines = lines_of(stderr_text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (starts_with(line, "Traceback (most recent call last):")) return read_traceback(lines, i);
+        // A script that does not compile has no header, only its place.
+        if (starts_with(line, "  File \"") && i + 1 < lines.size()) {
+            for (size_t j = i + 1; j < lines.size(); ++j) {
+                if (lines[j].empty() || lines[j][0] == ' ') continue;
+                if (lines[j].find("Error") != std::string::npos && lines[j].find(": ") != std::string::npos)
+                    return ScriptFailure{ScriptFailure::Kind::raised, lines[j] + " (" + place_of(line) + ")"};
+                break;
+            }
+        }
+        if (starts_with(line, "Error: couldn't open "))
+            return ScriptFailure{ScriptFailure::Kind::not_opened, line.substr(21)};
+        for (const char* bridge : {"Error: Could not start python", "Error: Could not create a python interpreter",
+                                   "Error: no memory for the instance's interpreter",
+                                   "Error: Could not import library CAIRO"})
+            if (starts_with(line, bridge)) return ScriptFailure{ScriptFailure::Kind::not_run, line.substr(7)};
+    }
+    return std::nullopt;
+}
+
+const char* script_failure_word(ScriptFailure::Kind kind) {
+    switch (kind) {
+    case ScriptFailure::Kind::raised: return "raised";
+    case ScriptFailure::Kind::not_opened: return "not_opened";
+    case ScriptFailure::Kind::not_run: return "not_run";
+    }
+    return "raised";
+}
+
+std::optional<ScriptFailure::Kind> script_failure_kind(const std::string& word) {
+    for (auto k : {ScriptFailure::Kind::raised, ScriptFailure::Kind::not_opened, ScriptFailure::Kind::not_run})
+        if (word == script_failure_word(k)) return k;
+    return std::nullopt;
+}
+
+std::vector<std::string> summarise_script_failures(std::vector<FrameScriptFailure> failures) {
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](auto& a, auto& b) { return a.frame < b.frame; });
+    // Distinct failures in the order first seen, each with its frames.
+    std::vector<std::pair<ScriptFailure, std::vector<int>>> groups;
+    for (auto& f : failures) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == f.failure; });
+        if (it == groups.end()) groups.push_back({f.failure, {f.frame}});
+        else it->second.push_back(f.frame);
+    }
+    std::vector<std::string> lines;
+    for (auto& [failure, frames] : groups) {
+        std::string ranges;
+        for (size_t i = 0; i < frames.size();) {
+            size_t j = i;
+            while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+            if (!ranges.empty()) ranges += ", ";
+            ranges += std::to_string(frames[i]);
+            if (j > i) ranges += "-" + std::to_string(frames[j]);
+            i = j + 1;
+        }
+        const char* what = failure.kind == ScriptFailure::Kind::raised       ? "raised"
+                           : failure.kind == ScriptFailure::Kind::not_opened ? "could not be opened"
+                                                                             : "did not run";
+        lines.push_back(std::string("script ") + what + (frames.size() > 1 ? " on frames " : " on frame ") +
+                        ranges + ": " + failure.text);
+    }
+    return lines;
+}
+
+}  // namespace varnu::render

@@ -1,0 +1,99 @@
+#include "worker.h"
+
+#include "atomic_file.h"
+#include "failure.h"
+#include "frame_pattern.h"
+#include "render_instance.h"
+#include "report_channel.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+namespace varnu::render {
+
+namespace {
+
+void print_console(const Project& project, int frame, const RenderedFrame& rendered) {
+    if (!project.console) return;
+    auto print = [&](const char* half, const std::string& text) {
+        if (text.empty()) return;
+        std::string body = text.back() == '\n' ? text : text + "\n";
+        std::printf("--- frame %d %s ---\n%s", frame, half, body.c_str());
+    };
+    print("stdout", rendered.console_out);
+    print("stderr", rendered.console_err);
+    std::fflush(stdout);
+}
+
+void write_frame(const std::string& file, int frame, const host::World& output) {
+    write_atomically(file, [&](const std::string& temporary) {
+        try {
+            output.save_png(temporary);
+        } catch (const host::HostError& e) {
+            fail(Failure::output, "frame " + std::to_string(frame) + " cannot be written to '" + file + "': " + e.what());
+        } catch (const std::bad_alloc&) {
+            fail(Failure::output, "frame " + std::to_string(frame) + " cannot be written to '" + file +
+                                      "': out of memory while encoding the PNG");
+        }
+    });
+}
+
+bool skipped(const WorkerAssignment& a, int frame) {
+    for (int f : a.skip)
+        if (f == frame) return true;
+    return false;
+}
+
+}  // namespace
+
+int run_worker(const Project& project, const WorkerAssignment& a, const std::atomic<bool>& stop) {
+    ReportWriter reports(a.report_to);
+    auto send = [&](Report::Kind kind, int frame, const std::string& text = "") { reports.send({kind, frame, text}); };
+    try {
+        FramePattern names = FramePattern::parse(project.output_pattern, true);
+        std::string folder = effective_output_folder(project);
+        RenderInstance instance(project);
+        instance.prepare({a.run_from, a.write.last});
+        for (int frame = a.run_from; frame <= a.write.last && !stop; ++frame) {
+            if (skipped(a, frame)) continue;
+            send(Report::Kind::start, frame);
+            RenderedFrame rendered;
+            try {
+                rendered = instance.render(frame);
+            } catch (const std::bad_alloc&) {
+                send(Report::Kind::failed, frame, "out of memory while rendering the frame");
+                continue;
+            }
+            print_console(project, frame, rendered);
+            if (frame < a.write.first) {  // preroll: run for the script's state only
+                send(Report::Kind::ran, frame);
+                continue;
+            }
+            if (rendered.error) {
+                send(Report::Kind::failed, frame, *rendered.error);
+                continue;
+            }
+            if (auto& f = rendered.script_failure)
+                send(Report::Kind::script, frame, std::string(script_failure_word(f->kind)) + " " + f->text);
+            write_frame((std::filesystem::path(folder) / names.format(frame)).string(), frame, rendered.output);
+            send(Report::Kind::done, frame);
+        }
+        send(Report::Kind::end, 0);
+        return stop ? int(Failure::interrupted) : 0;
+    } catch (const RenderError& error) {
+        std::fprintf(stderr, "varnu-render: %s\n", error.what());
+        send(Report::Kind::fatal, error.exit_code(), error.what());
+        return error.exit_code();
+    } catch (const host::HostError& error) {
+        std::fprintf(stderr, "varnu-render: host: %s\n", error.what());
+        send(Report::Kind::fatal, int(Failure::plugin), error.what());
+        return int(Failure::plugin);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "varnu-render: out of memory while setting up the render\n");
+        send(Report::Kind::fatal, int(Failure::output), "out of memory while setting up the render");
+        return int(Failure::output);
+    }
+}
+
+}  // namespace varnu::render
