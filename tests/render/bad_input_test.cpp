@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace varnu::render::testing {
 namespace {
@@ -30,6 +35,11 @@ TEST_P(RendererBadInput, FailsWithOneLineAndNoFrames) {
     s.write("syntax.json", "{\n  \"frames\": \"0-2\",\n  \"rate\" 24\n}");
     s.write("in_the_way", "a file where a folder should be");
     s.write("not_a_plugin.so", "plain text");
+    std::filesystem::create_directories(s.path("folder.json"));
+    std::string deep(60000, '[');
+    s.write("deep.json", "{\"params\": {\"float 0\": " + deep + "}}");
+    s.write("nul_pattern.json", R"({"output": {"pattern": "x\u0000_%04d.png"}})");
+    s.write("nul_input.json", R"({"input": "seq_%d.png\u0000.jpg"})");
 
     RunResult run = run_renderer(s, GetParam().args, GetParam().env);
     EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.err;
@@ -74,6 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"plugin_missing", {"--plugin", "/nowhere/effect.so"}, 7, {"/nowhere/effect.so"}},
         BadCase{"plugin_not_shared_object", {"--plugin", "not_a_plugin.so"}, 7, {"not_a_plugin.so"}},
         BadCase{"bad_flag", args({"--frame", "3"}), 2, {"unknown flag '--frame'"}},
+        BadCase{"project_is_a_folder", args({"folder.json"}), 3, {"'folder.json' is not a regular file"}},
+        BadCase{"project_is_a_device", args({"/dev/zero"}), 3, {"'/dev/zero' is not a regular file"}},
+        BadCase{"deep_project", args({"deep.json"}), 3, {"deep.json:1:", "'params.float 0' nests", "deeper than 64"}},
+        BadCase{"deep_set", args({"--set", "float 0=" + std::string(60000, '[')}), 4,
+                {"--set float 0:1:", "nests arrays and objects deeper than 64"}},
+        BadCase{"nul_in_pattern", args({"nul_pattern.json"}), 3, {"'output.pattern' holds a NUL"}},
+        BadCase{"nul_in_input", args({"nul_input.json"}), 3, {"'input' holds a NUL"}},
+        BadCase{"rate_rounds_to_zero", args({"--rate", "0.001"}), 2, {"frame rate '0.001'"}},
+        BadCase{"pixel_aspect_rounds_to_zero", args({"--pixel-aspect", "0.00001"}), 2, {"--pixel-aspect '0.00001'"}},
+        BadCase{"name_too_long", args({"--pattern", std::string(250, 'n') + "_%04d.png"}), 6,
+                {"frame 0's file name", "259 bytes; at most 255 fit"}},
         BadCase{"video_without_ffmpeg", args({"--video", "clip.mp4"}), 6, {"ffmpeg", "not installed"}, {{"PATH", "/nonexistent"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -90,6 +111,46 @@ TEST(RendererOutput, ExistingFramesAreReplacedOnlyWhenAsked) {
     run = run_renderer(s, {"--script", "0", "--frames", "0-2", "--overwrite"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(load(s, "out/vrpy00/frame_0001.png").width(), 640);
+}
+
+// The longest legal name renders: its temporary name is cut to fit.
+TEST(RendererOutput, LongestNamesRender) {
+    Scratch s;
+    std::string pattern = std::string(246, 'n') + "%04d.png";  // 255 bytes a frame
+    RunResult run = run_renderer(s, {"--script", "0", "--frames", "0-1", "--card", "16x16", "--pattern", pattern});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(s.files("out/vrpy00").size(), 2u);
+}
+
+TEST(RendererInput, WholeNumbersMayBeWrittenAsDecimals) {
+    Scratch s;
+    s.write("decimals.json", R"({"rate": 24.0, "layer_start": 3.0, "frames": {"first": 1.0, "last": 4.0},
+                                "params": {"folder:": 2.0, "82": 1.0, "color 0": [255.0, 0, 0]}})");
+    RunResult run = run_renderer(s, {"decimals.json", "--dry-run"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"rate\": \"24\""), std::string::npos) << run.out;
+    run = run_renderer(s, {"--rate", "25.0", "--dry-run"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"rate\": \"25\""), std::string::npos) << run.out;
+}
+
+// One render at a time in a folder; what a dead render left is no obstacle.
+TEST(RendererOutput, ASecondRenderIntoTheSameFolderIsRefused) {
+    Scratch s;
+    s.write("shared/.frame_0009.png.4000000.partial", "left by a render that died");
+    std::vector<std::string> slow = {"--script", "2", "--card", "16x16", "--frames", "0-99", "--output", "shared"};
+    int first = start_renderer(s, slow, s.path("first"));
+    for (int i = 0; i < 200 && s.files("shared").size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto files = s.files("shared");
+    EXPECT_EQ(std::count(files.begin(), files.end(), ".frame_0009.png.4000000.partial"), 0);
+    RunResult second = run_renderer(s, {"--script", "0", "--card", "16x16", "--frames", "200", "--output", "shared"});
+    EXPECT_EQ(second.exit_code, 6) << second.err;
+    EXPECT_NE(second.err.find("output folder 'shared' is in use by another render"), std::string::npos) << second.err;
+    kill(first, SIGKILL);
+    wait_renderer(first);
+    second = run_renderer(s, {"--script", "0", "--card", "16x16", "--frames", "200", "--output", "shared"});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
 }
 
 TEST(RendererOutput, ReadOnlyFolderIsReported) {

@@ -103,8 +103,9 @@ RunResult run_renderer(const Scratch& scratch, std::vector<std::string> args,
     return run;
 }
 
-int start_renderer(const Scratch& scratch, std::vector<std::string> args, const std::string& log) {
-    return spawn(scratch, full_args(std::move(args)), log + ".out", log + ".err", {});
+int start_renderer(const Scratch& scratch, std::vector<std::string> args, const std::string& log,
+                   const std::map<std::string, std::string>& env) {
+    return spawn(scratch, full_args(std::move(args)), log + ".out", log + ".err", env);
 }
 
 int wait_renderer(int pid) {

@@ -35,7 +35,8 @@ private:
 RunResult run_renderer(const Scratch& scratch, std::vector<std::string> args,
                  const std::map<std::string, std::string>& env = {});
 // Starts it without waiting; returns the process id.
-int start_renderer(const Scratch& scratch, std::vector<std::string> args, const std::string& log);
+int start_renderer(const Scratch& scratch, std::vector<std::string> args, const std::string& log,
+                   const std::map<std::string, std::string>& env = {});
 int wait_renderer(int pid);
 
 host::World load(const Scratch& scratch, const std::string& file);

@@ -1,0 +1,47 @@
+# Misbehaves as the test asks, through the environment:
+#   VRPY_MISCHIEF  what to do (below); VRPY_FRAME  on which frame (default 1);
+#   VRPY_MARK      a file: when given, the mischief happens only while it is
+#                  absent, and the script makes it first (so a retry succeeds).
+import os
+import signal
+import sys
+import time
+
+
+def mischief(x):
+    what = os.environ.get("VRPY_MISCHIEF", "")
+    if what == "kill":  # the out-of-memory killer, say
+        os.kill(os.getpid(), signal.SIGKILL)
+    elif what == "exit":
+        os._exit(0)
+    elif what == "close_fds":
+        os.closerange(3, 4096)
+    elif what == "background":
+        os.system("sleep 30 &")
+    elif what == "chdir":
+        os.chdir(os.environ["VRPY_ELSEWHERE"])
+    elif what == "umask":
+        os.umask(0o777)
+    elif what == "hang":
+        # Deaf to every signal but SIGKILL, in one C call: nothing in the
+        # process can end it.
+        signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
+        time.sleep(1000)
+    elif what == "raise":
+        [][x.frame]
+    elif what == "memory":
+        bytearray(1 << 60)
+
+
+def vrpy_main(x):
+    ctx = x.layer_out_context
+    ctx.set_source_rgb(0, 1, 0)
+    ctx.paint()
+    mark = os.environ.get("VRPY_MARK")
+    frames = os.environ.get("VRPY_FRAME", "1").split("-")
+    first, last = int(frames[0]), int(frames[-1])
+    if not first <= x.frame <= last or (mark and os.path.exists(mark)):
+        return
+    if mark:
+        open(mark, "w").close()
+    mischief(x)
