@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -154,7 +155,12 @@ TEST(Supervisor, ScriptErrorsAreSummarisedAndFailTheRenderUnlessAccepted) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("script raised on frames 2-4"), std::string::npos) << run.err;
 
-    run = run_renderer(s, six_frames({"--overwrite"}), {{"VRPY_MISCHIEF", "memory"}, {"VRPY_FRAME", "5"}});
+    // Under AddressSanitizer an allocation that cannot be made must fail as
+    // it does in a release build, not end the process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string may_fail = std::string(asan ? asan : "") + ":allocator_may_return_null=1";
+    run = run_renderer(s, six_frames({"--overwrite"}),
+                       {{"VRPY_MISCHIEF", "memory"}, {"VRPY_FRAME", "5"}, {"ASAN_OPTIONS", may_fail}});
     EXPECT_EQ(run.exit_code, 9) << run.err;
     EXPECT_NE(run.err.find("script raised on frame 5: MemoryError"), std::string::npos) << run.err;
 
