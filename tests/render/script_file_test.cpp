@@ -26,8 +26,9 @@ TEST(ScriptFile, RunsAnyFileNamedAsTheArtistKeepsIt) {
         s.write("work/" + name, kScript);
         s.write("work/helper.py", "WORD = 'hi'\n");
         s.write("tmp/.keep", "");
+        // The script raises on purpose, to show where its traceback points.
         RunResult run = run_renderer(s, {"--script-file", "work/" + name, "--frames", "0-1", "--card",
-                                         "32x24", "--console"},
+                                         "32x24", "--console", "--accept-script-errors"},
                                      {{"TMPDIR", s.path("tmp")}});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         std::string file = s.path("work/" + name);
