@@ -46,3 +46,16 @@ void nr_ae_dispose_handle(PF_InData* in_data, PF_Handle handle) {
     else
         DisposeHandle(handle);
 }
+
+void* nr_ae_effect_block(PF_InData* in_data, varnu_ae_filter_context* context, uint64_t size) {
+    if (!context) return nullptr;
+    if (!context->effect_handle) {
+        PF_Handle handle = nr_ae_new_handle(in_data, size);
+        if (!handle) return nullptr;
+        context->effect_handle = handle;
+        // The render pass locked the blocks that existed before its hook ran
+        // and unlocks this one with them.
+        nr_ae_lock_handle(in_data, handle);
+    }
+    return *context->effect_handle;
+}

@@ -49,22 +49,22 @@ PF_Err nr_ae_global_setdown(const ns_ae_description*, PF_InData* in_data, PF_Out
 }
 
 // At re-set-up the host hands in the instance's old record, which stays the
-// host's; only the interpreter handle that it holds is ours to give back, as
+// host's; only the effect handle that it holds is ours to give back, as
 // nothing will reach it again once the new record takes its place.
-static void releaseOldInterpreterHandle(PF_InData* in_data) {
+static void releaseOldEffectHandle(PF_InData* in_data) {
     if (!in_data->sequence_data || !*in_data->sequence_data) return;
     varnu_ae_filter_context* old = (varnu_ae_filter_context*)*in_data->sequence_data;
-    nr_ae_dispose_handle(in_data, old->python_handle);
-    old->python_handle = nullptr;
+    nr_ae_dispose_handle(in_data, old->effect_handle);
+    old->effect_handle = nullptr;
 }
 
 // Also re-set-up: a new, empty record takes the old one's place.
-PF_Err nr_ae_sequence_setup(const ns_ae_description*, PF_InData* in_data, PF_OutData* out_data) {
+PF_Err nr_ae_sequence_setup(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data) {
     PF_Handle handle = nr_ae_new_handle(in_data, sizeof(varnu_ae_filter_context));
     if (!handle) return PF_Err_OUT_OF_MEMORY;
-    releaseOldInterpreterHandle(in_data);
+    releaseOldEffectHandle(in_data);
     out_data->sequence_data = handle;
-    nr_ae_init((varnu_ae_filter_context*)*handle);
+    if (d->hooks.init) d->hooks.init((varnu_ae_filter_context*)*handle);
     return PF_Err_NONE;
 }
 
@@ -72,9 +72,9 @@ PF_Err nr_ae_sequence_setdown(const ns_ae_description*, PF_InData* in_data, PF_O
     PF_Handle handle = in_data->sequence_data;
     if (!handle) return PF_Err_NONE;
     varnu_ae_filter_context* context = (varnu_ae_filter_context*)*handle;
-    if (context && context->python_handle) {
-        nr_ae_dispose_handle(in_data, context->python_handle);
-        context->python_handle = nullptr;
+    if (context && context->effect_handle) {
+        nr_ae_dispose_handle(in_data, context->effect_handle);
+        context->effect_handle = nullptr;
     }
     nr_ae_dispose_handle(in_data, handle);
     return PF_Err_NONE;
@@ -85,7 +85,7 @@ PF_Err nr_ae_frame_setup_outer(const ns_ae_description* d, PF_InData* in_data,
     if (!(d->flags & NR_AE_FLAG_FRAME_SETUP)) return PF_Err_NONE;
     varnu_ae_filter_context* context = getInstanceContext(in_data, params);
     if (!context || !context->global) return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    return nr_ae_frame_setup(context, in_data, out_data);
+    return d->hooks.frame_setup ? d->hooks.frame_setup(context, in_data, out_data) : PF_Err_NONE;
 }
 
 PF_Err nr_ae_query_dynamic_flags(const ns_ae_description* d, PF_InData*, PF_OutData* out_data) {

@@ -64,7 +64,7 @@ static void drawDebugText(PF_LayerDef* world, int x, int y, const PF_Pixel* colo
 }
 
 void drawParameterValues(PF_LayerDef* world, int x, int y, const PF_Pixel* colour,
-                         const varnu_ae_filter_context* context) {
+                         const ns_ae_description* d, const varnu_ae_filter_context* context) {
     if (!context || !context->global) return;
     const int count = listedCount(context);
 
@@ -73,8 +73,8 @@ void drawParameterValues(PF_LayerDef* world, int x, int y, const PF_Pixel* colou
         if (const PF_ParamDef* def = listedAt(context, index))
             if (nameLength(def) > longest) longest = nameLength(def);
 
-    drawf(world, colour, x, y, "%s 0x%08x 0x%08x", g_d.name, (unsigned)g_d.out_flags,
-          (unsigned)g_d.out_flags2);
+    drawf(world, colour, x, y, "%s 0x%08x 0x%08x", d->name, (unsigned)d->out_flags,
+          (unsigned)d->out_flags2);
     y += FONT8X8_CELL;
 
     char value[kValueTextSize];

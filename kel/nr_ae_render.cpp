@@ -30,11 +30,6 @@ static void pointOf(varnu_ae_filter_context* context, int id, int* x, int* y) {
     *y = truncToInt(getParamPointY(context->params_by_id, id));
 }
 
-PF_Err nr_ae_render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
-                    PF_LayerDef* output) {
-    return nr_ae_render_described(&g_d, in_data, out_data, params, output);
-}
-
 PF_Err nr_ae_render_described(const ns_ae_description* d, PF_InData* in_data,
                               PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output) {
     // Without the call's parameters there is no input and nothing to read.
@@ -43,7 +38,7 @@ PF_Err nr_ae_render_described(const ns_ae_description* d, PF_InData* in_data,
     if (!context || !context->global) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     PF_ParamDef** by_id = context->params_by_id;
 
-    if (context->python_handle) nr_ae_lock_handle(in_data, context->python_handle);
+    if (context->effect_handle) nr_ae_lock_handle(in_data, context->effect_handle);
 
     const void* suite = nullptr;
     const int32_t stamp_time = getParamInt(by_id, NR_AE_ID_STAMP_TIME);
@@ -53,17 +48,17 @@ PF_Err nr_ae_render_described(const ns_ae_description* d, PF_InData* in_data,
                                            kPFIterate8SuiteVersion1,
                                            "Could not load kPFIterate8Suite", &suite);
     const bool acquired = frame_err == PF_Err_NONE;
-    if (acquired && (d->flags & NR_AE_FLAG_FRAME_FILTER))
-        frame_err = nr_ae_frame_filter(context, &params[0]->u.ld.ld, output, in_data, out_data);
+    if (acquired && (d->flags & NR_AE_FLAG_FRAME_FILTER) && d->hooks.frame_filter)
+        frame_err = d->hooks.frame_filter(context, &params[0]->u.ld.ld, output, in_data, out_data);
 
-    // Also a handle that the hook has just created and left locked.
-    if (context->python_handle) nr_ae_unlock_handle(in_data, context->python_handle);
+    // Also a block that the hook has just had made, and left locked.
+    if (context->effect_handle) nr_ae_unlock_handle(in_data, context->effect_handle);
 
     if (getParamInt(by_id, NR_AE_ID_STAMP_PARAMS)) {
         PF_Pixel colour = colourOf(context, NR_AE_ID_STAMP_PARAMS_COLOR);
         int x, y;
         pointOf(context, NR_AE_ID_STAMP_PARAMS_POINT, &x, &y);
-        drawParameterValues(output, x, y, &colour, context);
+        drawParameterValues(output, x, y, &colour, d, context);
     }
 
     PF_Err release_err = PF_Err_NONE;

@@ -3,7 +3,7 @@
 #include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
 
-PF_Err nr_ae_update_params_ui(const ns_ae_description*, PF_InData* in_data, PF_OutData* out_data,
+PF_Err nr_ae_update_params_ui(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data,
                               PF_ParamDef** params) {
     varnu_ae_filter_context* context = getInstanceContext(in_data, params);
     if (!context || !context->global) return PF_Err_INTERNAL_STRUCT_DAMAGED;
@@ -11,7 +11,8 @@ PF_Err nr_ae_update_params_ui(const ns_ae_description*, PF_InData* in_data, PF_O
     // call and may be gone: nothing to refresh.
     if (!params) return PF_Err_NONE;
 
-    PF_Err err = nr_ae_enable_params(context, in_data, out_data);
+    PF_Err err = d->hooks.enable_params ? d->hooks.enable_params(context, in_data, out_data)
+                                        : PF_Err_NONE;
     const int32_t stamp_params = getParamInt(context->params_by_id, NR_AE_ID_STAMP_PARAMS);
     const int32_t stamp_time = getParamInt(context->params_by_id, NR_AE_ID_STAMP_TIME);
     nr_ae_enable_parameter(in_data, out_data, context, NR_AE_ID_STAMP_PARAMS_POINT, stamp_params);

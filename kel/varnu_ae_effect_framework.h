@@ -1,11 +1,12 @@
 // The effect framework: the generic shell that an effect is built on.
 //
-// An effect supplies one constant description, g_d, with its parameter
-// table, and four hooks under fixed names. The framework answers the host's
-// commands from that description, keeps the global and instance records in
-// host memory handles, registers the parameters with a stable id-to-index
-// map, runs the render pass with its diagnostic overlays and greys out
-// controls whose switch is off.
+// An effect supplies one constant description with its parameter table and
+// its hooks, and hands it to nr_ae_dispatch from its entry. The framework
+// reaches the effect only through that description: it answers the host's
+// commands from it, keeps the global and instance records in host memory
+// handles, registers the parameters with a stable id-to-index map, runs the
+// render pass with its diagnostic overlays and greys out controls whose
+// switch is off.
 //
 // Parameters are addressed by id (0 to 119), never by host index. Id 0 is
 // the input layer; ids 90 to 99 are the framework's diagnostics group.
@@ -30,11 +31,11 @@ enum {
 
     NR_AE_ERR_SUITE = 516,           // a host suite was not available or not given back
 
-    NR_AE_BUILD_NUMBER = 416,        // the program's build number (not g_d.build)
+    NR_AE_BUILD_NUMBER = 416,        // the program's build number (not the description's build)
 
     // Bits of ns_ae_description.flags.
-    NR_AE_FLAG_FRAME_FILTER = 1 << 0, // the render pass calls nr_ae_frame_filter
-    NR_AE_FLAG_FRAME_SETUP = 1 << 3   // frame set-up calls nr_ae_frame_setup
+    NR_AE_FLAG_FRAME_FILTER = 1 << 0, // the render pass calls hooks.frame_filter
+    NR_AE_FLAG_FRAME_SETUP = 1 << 3   // frame set-up calls hooks.frame_setup
 };
 
 // The program's build stamp, year.month.day-hour:minute:second.
@@ -69,8 +70,42 @@ typedef struct {
     float display_flags;      // a float slider's value-display flags, as a whole number
 } ns_ae_slider;
 
+// The global record (the host's global data): the two-way id/index map.
+typedef struct {
+    int32_t param_count;                              // host indices in use, index 0 included
+    int32_t param_id_by_index[NR_AE_PARAM_ID_COUNT];  // entry 0 is 0
+    int32_t param_index_by_id[NR_AE_PARAM_ID_COUNT];  // 0 for an unregistered id
+} varnu_ae_filter_context_global;
+
+// The instance record (the host's sequence data), one per applied effect.
+typedef struct {
+    PF_ParamDef* params_by_id[NR_AE_PARAM_ID_COUNT];  // bound for the command being served
+    varnu_ae_filter_context_global* global;           // refreshed at every binding
+    char debug_text[NR_AE_DEBUG_TEXT_SIZE];           // NUL-terminated; emptied after every render
+    PF_Handle effect_handle;  // the effect's own block (nr_ae_effect_block); null until made
+} varnu_ae_filter_context;
+
+// The effect's hooks. A null hook does nothing and answers 0.
+typedef struct {
+    // At sequence set-up and re-set-up, after the new record is zeroed and
+    // its handle stored. The result is ignored.
+    PF_Err (*init)(varnu_ae_filter_context* context);
+    // At frame set-up when NR_AE_FLAG_FRAME_SETUP is set, after binding. Its
+    // result is the command's result.
+    PF_Err (*frame_setup)(varnu_ae_filter_context* context, PF_InData* in_data,
+                          PF_OutData* out_data);
+    // At render when NR_AE_FLAG_FRAME_FILTER is set and the render pass
+    // holds its suite. input is the layer held at host index 0, output the
+    // command's world.
+    PF_Err (*frame_filter)(varnu_ae_filter_context* context, PF_LayerDef* input,
+                           PF_LayerDef* output, PF_InData* in_data, PF_OutData* out_data);
+    // At the parameter-interface refresh, before the framework's own controls.
+    PF_Err (*enable_params)(varnu_ae_filter_context* context, PF_InData* in_data,
+                            PF_OutData* out_data);
+} ns_ae_hooks;
+
 // The effect description. The table of rows belongs to the description; it
-// is reached through the last field rather than laid out straight after the
+// is reached through a field rather than laid out straight after the
 // record, so that the description stays an ordinary C++ object.
 typedef struct {
     const char* name;
@@ -84,22 +119,8 @@ typedef struct {
     int32_t out_flags;        // announced at global set-up and the dynamic-flags query
     int32_t out_flags2;
     const ns_ae_slider* params; // the parameter table, ended by a row with a null name
+    ns_ae_hooks hooks;
 } ns_ae_description;
-
-// The global record (the host's global data): the two-way id/index map.
-typedef struct {
-    int32_t param_count;                              // host indices in use, index 0 included
-    int32_t param_id_by_index[NR_AE_PARAM_ID_COUNT];  // entry 0 is 0
-    int32_t param_index_by_id[NR_AE_PARAM_ID_COUNT];  // 0 for an unregistered id
-} varnu_ae_filter_context_global;
-
-// The instance record (the host's sequence data), one per applied effect.
-typedef struct {
-    PF_ParamDef* params_by_id[NR_AE_PARAM_ID_COUNT];  // bound for the command being served
-    varnu_ae_filter_context_global* global;           // refreshed at every binding
-    char debug_text[NR_AE_DEBUG_TEXT_SIZE];           // NUL-terminated; emptied after every render
-    PF_Handle python_handle;                          // the interpreter state; null until made
-} varnu_ae_filter_context;
 
 static_assert(sizeof(varnu_ae_filter_context_global) == 964, "the global record is 964 bytes");
 static_assert(sizeof(varnu_ae_filter_context) == 10976, "the instance record is 10976 bytes");
@@ -108,37 +129,11 @@ static_assert(sizeof(varnu_ae_filter_context) == 10976, "the instance record is 
 // at the start of every command and put back when it returns.
 extern varnu_ae_filter_context* gSequenceContext;
 
-// ---- What the effect supplies ----
-
-// The effect's description and parameter table.
-extern const ns_ae_description g_d;
-
-// At sequence set-up and re-set-up, after the new record is zeroed and its
-// handle stored. The result is ignored.
-PF_Err nr_ae_init(varnu_ae_filter_context* context);
-// At frame set-up when NR_AE_FLAG_FRAME_SETUP is set, after binding. Its
-// result is the command's result.
-PF_Err nr_ae_frame_setup(varnu_ae_filter_context* context, PF_InData* in_data,
-                         PF_OutData* out_data);
-// At render when NR_AE_FLAG_FRAME_FILTER is set and the render pass holds its
-// suite. input is the layer held at host index 0, output the command's world.
-// A python_handle created here is left locked; the render pass unlocks it.
-PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
-                          PF_LayerDef* output, PF_InData* in_data, PF_OutData* out_data);
-// At the parameter-interface refresh, before the framework's own controls.
-PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* in_data,
-                           PF_OutData* out_data);
-
 // ---- Entry and dispatch ----
 
-// The plug-in's only export. Answers every command from g_d.
-extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
-    int32_t cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
-    PF_LayerDef* output, void* extra);
-
-// What EntryPointFunc does, for any description: saves gSequenceContext,
-// points it at the call's instance record, runs the command and puts the
-// saved value back on every path.
+// What the effect's EntryPointFunc (the plug-in's only export) calls with its
+// description: saves gSequenceContext, points it at the call's instance
+// record, runs the command and puts the saved value back on every path.
 PF_Err nr_ae_dispatch(const ns_ae_description* description, int32_t cmd, PF_InData* in_data,
                       PF_OutData* out_data, PF_ParamList params, PF_LayerDef* output);
 
@@ -187,14 +182,13 @@ PF_Err addOneParam(const ns_ae_slider* row, PF_InData* in_data,
 
 // ---- Render pass and overlays ----
 
-// The render pass for g_d.
-PF_Err nr_ae_render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
-                    PF_LayerDef* output);
-// The render pass for any description.
+// The render pass.
 PF_Err nr_ae_render_described(const ns_ae_description* description, PF_InData* in_data,
                               PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output);
-// The parameter overlay of g_d's parameters, then the instance's debug text.
+// The parameter overlay: the effect's name and flags, its parameters, then
+// the instance's debug text.
 void drawParameterValues(PF_LayerDef* world, int x, int y, const PF_Pixel* colour,
+                         const ns_ae_description* description,
                          const varnu_ae_filter_context* context);
 // Appends to the debug text of the instance whose command is running; a
 // null format empties it. Dropped once the text is longer than 8800
@@ -233,5 +227,13 @@ void nr_ae_lock_handle(PF_InData* in_data, PF_Handle handle);
 void nr_ae_unlock_handle(PF_InData* in_data, PF_Handle handle);
 // A null handle is ignored.
 void nr_ae_dispose_handle(PF_InData* in_data, PF_Handle handle);
+
+// The instance's effect block, for the frame hook: size bytes, zeroed when
+// made, kept for the effect in effect_handle (what it holds is the effect's
+// business) and disposed by the framework with the instance record. Made on
+// the first call (whose size is the block's) and left locked, like a block
+// the render pass locked before the hook; the pass unlocks it. Null when it
+// cannot be made.
+void* nr_ae_effect_block(PF_InData* in_data, varnu_ae_filter_context* context, uint64_t size);
 
 #endif  // VARNU_AE_EFFECT_FRAMEWORK_H

@@ -1,7 +1,8 @@
 // The script effect's description, parameter table and framework hooks, and
 // the plug-in's only export.
+#include "varnu_python_effect.h"
+
 #include "bridge/script_folders.h"
-#include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
 #include "varnu_python_ids.h"
 
@@ -56,6 +57,7 @@ const ns_ae_description g_d = {
     PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_I_EXPAND_BUFFER | PF_OutFlag_SEND_UPDATE_PARAMS_UI,
     0,
     kParams,
+    {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter, nr_ae_enable_params},
 };
 
 PF_Err nr_ae_init(varnu_ae_filter_context*) { return PF_Err_NONE; }
@@ -64,7 +66,6 @@ PF_Err nr_ae_frame_setup(varnu_ae_filter_context*, PF_InData*, PF_OutData*) {
     return PF_Err_NONE;
 }
 
-// The console placement points follow their "show" switches.
 PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* in_data,
                            PF_OutData* out_data) {
     nr_ae_enable_parameter(in_data, out_data, context, kIdStdoutPoint,

@@ -11,12 +11,15 @@
 #define FAKE_EFFECT_FLAGS (NR_AE_FLAG_FRAME_FILTER | NR_AE_FLAG_FRAME_SETUP)
 #endif
 
+extern "C" PF_Err EntryPointFunc(int32_t cmd, PF_InData* in_data, PF_OutData* out_data,
+                                 PF_ParamList params, PF_LayerDef* output, void* extra);
+
 enum {
     kIdResult = 1,      // what the frame and frame set-up hooks return
     kIdDebugText = 2,   // which debug text the frame hook adds
     kIdPoint = 8,       // greyed out by the hook when kIdSwitch is off
     kIdSwitch = 14,
-    kIdMakeHandle = 20, // the frame hook creates python_handle and leaves it locked
+    kIdMakeHandle = 20, // the frame hook has the effect block made (left locked)
     kIdDropSuites = 21  // the frame hook takes suite access away before the release
 };
 
@@ -53,23 +56,11 @@ static const ns_ae_slider kParams[] = {
     {0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0},
 };
 
-const ns_ae_description g_d = {
-    "fake effect",
-    "Answers the framework's tests.",
-    3,
-    17,  // wider than its four bits
-    1,
-    2,
-    5,
-    FAKE_EFFECT_FLAGS,
-    PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_I_EXPAND_BUFFER,
-    0x10,
-    kParams,
-};
 
-PF_Err nr_ae_init(varnu_ae_filter_context*) { return PF_Err_NONE; }
+static PF_Err nr_ae_init(varnu_ae_filter_context*) { return PF_Err_NONE; }
 
-PF_Err nr_ae_frame_setup(varnu_ae_filter_context* context, PF_InData*, PF_OutData*) {
+static PF_Err nr_ae_frame_setup(varnu_ae_filter_context* context, PF_InData*,
+                                PF_OutData*) {
     return getParamInt(context->params_by_id, kIdResult);
 }
 
@@ -86,14 +77,11 @@ static PF_Err reenter(varnu_ae_filter_context* context, PF_InData* in_data) {
     return PF_Err_NONE;
 }
 
-PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef*, PF_LayerDef* output,
-                          PF_InData* in_data, PF_OutData*) {
+static PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef*,
+                                 PF_LayerDef* output, PF_InData* in_data, PF_OutData*) {
     const PF_Pixel marker = {255, 1, 2, 3};
     in_data->utils->fill(in_data->effect_ref, &marker, nullptr, output);
-    if (getParamInt(context->params_by_id, kIdMakeHandle) && !context->python_handle) {
-        context->python_handle = nr_ae_new_handle(in_data, 64);
-        nr_ae_lock_handle(in_data, context->python_handle);
-    }
+    if (getParamInt(context->params_by_id, kIdMakeHandle)) nr_ae_effect_block(in_data, context, 64);
     if (getParamInt(context->params_by_id, kIdDropSuites)) in_data->pica_basicP = nullptr;
     switch (getParamInt(context->params_by_id, kIdDebugText)) {
     case kTextLines: nr_ae_dprint("ab\nc"); break;
@@ -104,15 +92,30 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef*, PF_Lay
     return getParamInt(context->params_by_id, kIdResult);
 }
 
-PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* in_data,
-                           PF_OutData* out_data) {
+static PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* in_data,
+                                  PF_OutData* out_data) {
     nr_ae_enable_parameter(in_data, out_data, context, kIdPoint,
                            getParamInt(context->params_by_id, kIdSwitch));
     return PF_Err_NONE;
 }
 
+static const ns_ae_description kDescription = {
+    "fake effect",
+    "Answers the framework's tests.",
+    3,
+    17,  // wider than its four bits
+    1,
+    2,
+    5,
+    FAKE_EFFECT_FLAGS,
+    PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_I_EXPAND_BUFFER,
+    0x10,
+    kParams,
+    {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter, nr_ae_enable_params},
+};
+
 extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
     int32_t cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
     PF_LayerDef* output, void*) {
-    return nr_ae_dispatch(&g_d, cmd, in_data, out_data, params, output);
+    return nr_ae_dispatch(&kDescription, cmd, in_data, out_data, params, output);
 }

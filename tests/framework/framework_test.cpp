@@ -182,7 +182,7 @@ TEST_F(Framework, SequenceSetupMakesAZeroedRecordAndReSetupANewOne) {
     CommandResult r = host->sequence_resetup(*instance);
     EXPECT_EQ(r.err, PF_Err_NONE);
     EXPECT_NE(instance->sequence_data(), first);
-    EXPECT_EQ(record().python_handle, nullptr);
+    EXPECT_EQ(record().effect_handle, nullptr);
 }
 
 TEST_F(Framework, FrameSetupReturnsTheHooksResult) {
@@ -391,12 +391,12 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
         host->sequence_setup(*instance);
         instance->set(ParamRef::id(kMakeHandle), 1.0);
         render();
-        PF_Handle python_handle = record().python_handle;
-        ASSERT_NE(python_handle, nullptr);
+        PF_Handle effect_handle = record().effect_handle;
+        ASSERT_NE(effect_handle, nullptr);
         render();
-        EXPECT_EQ(record().python_handle, python_handle);
+        EXPECT_EQ(record().effect_handle, effect_handle);
         if (host_handles) {
-            EXPECT_EQ(host->lock_count(python_handle), 0);  // locked by the hook, unlocked after
+            EXPECT_EQ(host->lock_count(effect_handle), 0);  // locked by the hook, unlocked after
             EXPECT_EQ(host->counters().lock_calls, 2);
             EXPECT_EQ(host->counters().unlock_calls, 2);
         }
@@ -405,7 +405,7 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
             // handle is given back rather than left behind. (The old record
             // is the host's to free, which this host does for its own handles.)
             host->sequence_resetup(*instance);
-            EXPECT_EQ(record().python_handle, nullptr);
+            EXPECT_EQ(record().effect_handle, nullptr);
             render();
         }
         host->sequence_setdown(*instance);

@@ -12,8 +12,8 @@
 #include "varnu_ae_effect_framework.h"
 #include "varnu_host/host.h"
 
-// The overlay's header names the description of the program it is linked into.
-const ns_ae_description g_d = {"unit", "", 1, 0, 0, 0, 0, 0, 0x204, 0x7, nullptr};
+// The overlay's header names the description it is given.
+const ns_ae_description kUnit = {"unit", "", 1, 0, 0, 0, 0, 0, 0x204, 0x7, nullptr, {}};
 
 namespace {
 
@@ -292,7 +292,7 @@ TEST_F(OverlayOfOddValues, FormatsNanHugeAndUnknownKindsWithinBounds) {
     add(3, 8, "eight");
     add(4, PF_Param_FIX_SLIDER, "fix");
     context_.params_by_id[4]->u.fd.value = INT32_MIN;
-    drawParameterValues(world_.def(), 0, 0, &kColour, &context_);
+    drawParameterValues(world_.def(), 0, 0, &kColour, &kUnit, &context_);
 
     EXPECT_EQ(line(0), "unit 0x00000204 0x00000007");
     EXPECT_EQ(line(1), "  nan[ 1]:      nan");
@@ -308,24 +308,24 @@ TEST_F(OverlayOfOddValues, BoundsUnterminatedNamesAndAForeignMap) {
     context_.params_by_id[5]->reserved = 0x41414141;                    // what follows the name
     global_.param_id_by_index[2] = 500;  // an id outside the map is passed over
     global_.param_count = 3;
-    drawParameterValues(world_.def(), 0, 0, &kColour, &context_);
+    drawParameterValues(world_.def(), 0, 0, &kColour, &kUnit, &context_);
     EXPECT_EQ(line(1), std::string(32, 'n') + "[ 5]: 0");
     EXPECT_EQ(line(2), "");
 
     global_.param_count = 100000;  // more than the map holds: only the map is read
-    drawParameterValues(world_.def(), 0, 0, &kColour, &context_);
+    drawParameterValues(world_.def(), 0, 0, &kColour, &kUnit, &context_);
     EXPECT_TRUE(world_.guardsIntact());
 }
 
 TEST_F(OverlayOfOddValues, DebugTextLinesAndSkippedBytes) {
     add(1, PF_Param_SLIDER, "s");
     strcpy(context_.debug_text, "ab\ncd\t\r\xc8" "e");
-    drawParameterValues(world_.def(), 0, 0, &kColour, &context_);
+    drawParameterValues(world_.def(), 0, 0, &kColour, &kUnit, &context_);
     EXPECT_EQ(line(2), "ab");
     EXPECT_EQ(line(3), "cde");
 
     memset(context_.debug_text, 'q', sizeof context_.debug_text);  // no NUL anywhere
-    drawParameterValues(world_.def(), 0, 0, &kColour, &context_);
+    drawParameterValues(world_.def(), 0, 0, &kColour, &kUnit, &context_);
     EXPECT_EQ(line(2).substr(0, 4), "qqqq");
     EXPECT_TRUE(world_.guardsIntact());
 }

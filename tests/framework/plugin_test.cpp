@@ -253,7 +253,7 @@ TEST_F(Plugin, RenderWithoutSuiteAccessFailsWith516AndTheStandardMessage) {
     EXPECT_EQ(r.command.err, 516);
     EXPECT_EQ(r.command.message(), "could not acquire Could not load kPFIterate8Suite");
     EXPECT_TRUE(r.command.shows_message());
-    EXPECT_EQ(record().python_handle, nullptr);  // the frame hook never ran
+    EXPECT_EQ(record().effect_handle, nullptr);  // the frame hook never ran
 }
 
 TEST_F(Plugin, HandlesBalanceOverAFullLifecycleWithFrames) {

@@ -19,8 +19,8 @@
 #include "bridge/python_runtime.h"
 #include "bridge/script_folders.h"
 #include "bridge/stream_writers.h"
-#include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
+#include "varnu_python_effect.h"
 #include "varnu_python_ids.h"
 
 enum {
@@ -29,7 +29,7 @@ enum {
     kAttributeNameSize = 100
 };
 
-static_assert(sizeof(PyThreadState*) == 8, "the instance's handle block is 8 bytes");
+static_assert(sizeof(PyThreadState*) == 8, "the instance's effect block is 8 bytes");
 
 // What one frame's Python part works with.
 struct ScriptFrame {
@@ -45,17 +45,11 @@ struct ScriptFrame {
     char shown_path[kScriptPathSize];
 };
 
-// The handle block names the instance's interpreter by its idle thread
-// state; null when the handle cannot be made.
+// The instance's effect block names its interpreter by its idle thread
+// state; null when the block cannot be made.
 static PyThreadState** instanceInterpreterSlot(varnu_ae_filter_context* context,
                                                PF_InData* in_data) {
-    if (context->python_handle == nullptr) {
-        PF_Handle handle = nr_ae_new_handle(in_data, sizeof(PyThreadState*));
-        if (handle == nullptr) return nullptr;
-        context->python_handle = handle;
-        nr_ae_lock_handle(in_data, handle);  // the render pass unlocks it; the block comes zeroed
-    }
-    return (PyThreadState**)*context->python_handle;
+    return (PyThreadState**)nr_ae_effect_block(in_data, context, sizeof(PyThreadState*));
 }
 
 static double frameSeconds(const PF_InData* in_data) {
