@@ -1,6 +1,5 @@
 // The commands that create and dispose the records, announce the version and
 // flags, and answer the about box.
-#include <stdio.h>
 
 #include "varnu_ae_effect_framework.h"
 
@@ -18,17 +17,10 @@ uint32_t nr_ae_packed_version(const ns_ae_description* d) {
 }
 
 PF_Err nr_ae_about(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data) {
-    char* msg = out_data->return_msg;
-    const size_t capacity = sizeof out_data->return_msg;
-    int needed = snprintf(nullptr, 0, kAboutFormat, d->name, d->major_version, d->minor_version,
-                          (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP, d->description);
-    PF_UtilCallbacks* utils = in_data->utils;
-    if (utils && utils->ansi.sprintf && needed >= 0 && (size_t)needed < capacity)
-        utils->ansi.sprintf(msg, kAboutFormat, d->name, d->major_version, d->minor_version,
-                            (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP, d->description);
-    else  // a description too long for the box is cut rather than overrunning it
-        snprintf(msg, capacity, kAboutFormat, d->name, d->major_version, d->minor_version,
-                 (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP, d->description);
+    // A description too long for the box is cut rather than overrunning it.
+    nr_ae_set_message(in_data, out_data, kAboutFormat, d->name, d->major_version,
+                      d->minor_version, (int)NR_AE_BUILD_NUMBER, NR_AE_BUILD_STAMP,
+                      d->description);
     return PF_Err_NONE;
 }
 

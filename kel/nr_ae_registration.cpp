@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "varnu_ae_effect_framework.h"
+#include "varnu_conversions.h"
 #include "varnu_utils.h"
 
 enum {
@@ -15,27 +16,10 @@ enum {
 };
 
 // The float truncated toward zero, held to 32 bits; NaN gives 0.
-static int32_t whole(float x) {
-    if (!(x == x)) return 0;
-    if (x >= 2147483647.0f) return INT32_MAX;
-    if (x <= -2147483648.0f) return INT32_MIN;
-    return (int32_t)x;
-}
-
-static int32_t clampToInt32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return (int32_t)v;
-}
+static int32_t whole(float x) { return truncToInt32(x); }
 
 // The 16.16 form of x, truncated toward zero.
-static PF_Fixed fixed(float x) {
-    double scaled = (double)x * 65536.0;
-    if (!(scaled == scaled)) return 0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    if (scaled <= -2147483648.0) return INT32_MIN;
-    return (PF_Fixed)scaled;
-}
+static PF_Fixed fixed(float x) { return truncToInt32((double)x * 65536.0); }
 
 static PF_Fixed wholeAsFixed(float x) { return clampToInt32((int64_t)whole(x) * 65536); }
 

@@ -6,6 +6,7 @@
 #include "font8x8.h"
 #include "varnu_ae_effect_framework.h"
 #include "varnu_ae_params.h"
+#include "varnu_conversions.h"
 
 static double microsecondsNow() {
     struct timeval now;
@@ -13,21 +14,13 @@ static double microsecondsNow() {
     return (double)now.tv_sec * 1000000.0 + (double)now.tv_usec;
 }
 
-// Truncated toward zero and held to int's range; NaN gives 0.
-static int truncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return (int)v;
-}
-
 static PF_Pixel colourOf(varnu_ae_filter_context* context, int id) {
     return context->params_by_id[id]->u.cd.value;
 }
 
 static void pointOf(varnu_ae_filter_context* context, int id, int* x, int* y) {
-    *x = truncToInt(getParamPointX(context->params_by_id, id));
-    *y = truncToInt(getParamPointY(context->params_by_id, id));
+    *x = truncToInt32(getParamPointX(context->params_by_id, id));
+    *y = truncToInt32(getParamPointY(context->params_by_id, id));
 }
 
 PF_Err nr_ae_render_described(const ns_ae_description* d, PF_InData* in_data,

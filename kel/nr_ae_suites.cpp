@@ -1,27 +1,29 @@
-// Taking and giving back host suites, with the standard failure report.
+// Taking and giving back host suites, with the standard failure report, and
+// the message writer every report goes through.
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "varnu_ae_effect_framework.h"
 
-// One line into return_msg through the host's ansi.sprintf; a text that
-// would not fit is cut (formatted here) rather than overrunning return_msg.
-static void setMessage(PF_InData* in_data, PF_OutData* out_data, const char* format,
-                       const char* text) {
-    char* msg = out_data->return_msg;
-    const size_t capacity = sizeof out_data->return_msg;
-    int needed = snprintf(nullptr, 0, format, text);
+void nr_ae_set_message(PF_InData* in_data, PF_OutData* out_data, const char* format, ...) {
+    char text[sizeof out_data->return_msg];
+    text[0] = '\0';
+    va_list args;
+    va_start(args, format);
+    int needed = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     PF_UtilCallbacks* utils = in_data ? in_data->utils : nullptr;
-    if (utils && utils->ansi.sprintf && needed >= 0 && (size_t)needed < capacity)
-        utils->ansi.sprintf(msg, format, text);
+    if (utils && utils->ansi.sprintf && needed >= 0 && (size_t)needed < sizeof text)
+        utils->ansi.sprintf(out_data->return_msg, "%s", text);
     else
-        snprintf(msg, capacity, format, text);
+        snprintf(out_data->return_msg, sizeof out_data->return_msg, "%s", text);
 }
 
 static void reportSuiteFailure(PF_InData* in_data, PF_OutData* out_data, const char* format,
                                const char* label) {
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    setMessage(in_data, out_data, format, label);
+    nr_ae_set_message(in_data, out_data, format, label);
 }
 
 PF_Err nr_ae_acquire_suite(PF_InData* in_data, PF_OutData* out_data, const char* name,

@@ -1,14 +1,9 @@
 // The two per-pixel blend rules. All arithmetic is in 32-bit floats.
 #include "varnu_ae_graphics_utils.h"
+#include "varnu_conversions.h"
 
-// Truncates toward zero into a byte. Out-of-range values (weights outside
-// 0..1) saturate, since converting them to a byte directly is undefined.
-static uint8_t truncToByte(float value) {
-    if (!(value > 0.0f)) return 0;  // also NaN
-    if (value >= 255.0f) return 255;
-    return static_cast<uint8_t>(value);
-}
-
+// Channels are truncated toward zero into bytes; weights outside 0..1
+// saturate (truncToByte).
 void r_blend_pixel_both(const PF_Pixel* source, PF_Pixel* destination, float weight) {
     const float source_share = source->alpha * weight;
     const float destination_share = destination->alpha * (1.0f - weight);

@@ -1,11 +1,12 @@
 // Solid fills of integer rectangles through the host, clipped to the world.
 #include "varnu_ae_graphics_utils.h"
 
-void r_clip_rect_to_world(PF_LRect* rect, const PF_LayerDef* world) {
+bool r_clip_rect_to_world(PF_LRect* rect, const PF_LayerDef* world) {
     if (rect->left < 0) rect->left = 0;
     if (rect->top < 0) rect->top = 0;
     if (rect->right > world->width) rect->right = world->width;
     if (rect->bottom > world->height) rect->bottom = world->height;
+    return rect->left < rect->right && rect->top < rect->bottom;
 }
 
 void r_fill_rect(PF_InData* in_data, const PF_Pixel* colour, const PF_LRect* rect,
@@ -21,7 +22,6 @@ void r_fill_rect(PF_InData* in_data, const PF_Pixel* colour, const PF_LRect* rec
         return;
     }
     PF_LRect clipped = *rect;
-    r_clip_rect_to_world(&clipped, world);
-    if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) return;
+    if (!r_clip_rect_to_world(&clipped, world)) return;
     in_data->utils->fill(in_data->effect_ref, colour, &clipped, world);
 }

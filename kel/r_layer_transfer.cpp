@@ -1,24 +1,13 @@
 // Routines that measure or move pixels between whole worlds: the mean
 // brightness of a rectangle, tinted copies, clipped host composites and
 // fills that take their alpha from another world.
-#include <algorithm>
-
 #include "r_world_rows.h"
 #include "varnu_ae_graphics_utils.h"
 
-// rect clipped to [0, width) x [0, height); false when nothing is left.
-static bool clipToBounds(const PF_LRect* rect, int32_t width, int32_t height, PF_LRect* out) {
-    out->left = std::max(rect->left, 0);
-    out->top = std::max(rect->top, 0);
-    out->right = std::min(rect->right, width);
-    out->bottom = std::min(rect->bottom, height);
-    return out->left < out->right && out->top < out->bottom;
-}
-
 int r_average_rect(const PF_LayerDef* world, const PF_LRect* rect) {
     if (world == nullptr || world->data == nullptr) return 0;
-    PF_LRect clip;
-    if (!clipToBounds(rect, world->width, world->height, &clip)) return 0;
+    PF_LRect clip = *rect;
+    if (!r_clip_rect_to_world(&clip, world)) return 0;
     int64_t sum = 0;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const PF_Pixel* row = r_row(world, y);
@@ -79,8 +68,8 @@ PF_Err r_composite_rect(PF_InData* in_data, const PF_LRect* src_rect, int32_t op
 
 void fill_preserving_alpha(const PF_Pixel* colour, const PF_LRect* rect,
                            const PF_LayerDef* source, PF_LayerDef* destination) {
-    PF_LRect clip;
-    if (!clipToBounds(rect, destination->width, destination->height, &clip)) return;
+    PF_LRect clip = *rect;
+    if (!r_clip_rect_to_world(&clip, destination)) return;
     const float colour_alpha = colour->alpha;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const PF_Pixel* in = r_row(source, y);

@@ -207,6 +207,11 @@ PF_Err nr_ae_update_parameter(PF_InData* in_data, PF_OutData* out_data,
 
 // ---- Suites ----
 
+// Formats one message into return_msg through the host's ansi.sprintf; a
+// text that would not fit is cut (formatted here) rather than overrunning it.
+void nr_ae_set_message(PF_InData* in_data, PF_OutData* out_data, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Takes the named suite into *suite (which the caller nulls beforehand).
 // 0 on success; on failure sets bit 0x100 of out_flags, formats
 // "could not acquire %s" with label (or "(suite)") into return_msg and

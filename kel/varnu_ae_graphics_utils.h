@@ -27,8 +27,9 @@ typedef struct {
 void r_fill_rect(PF_InData* in_data, const PF_Pixel* colour, const PF_LRect* rect,
                  PF_LayerDef* world);
 
-// Clamps rect in place to the world's bounds; the result may be empty or inverted.
-void r_clip_rect_to_world(PF_LRect* rect, const PF_LayerDef* world);
+// Clamps rect in place to the world's bounds; the result may be empty or
+// inverted. True when something is left.
+bool r_clip_rect_to_world(PF_LRect* rect, const PF_LayerDef* world);
 
 // Mixes source into destination by weight, each side counted by the alpha it
 // brings. A combined alpha that is not positive leaves destination unchanged.

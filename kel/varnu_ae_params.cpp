@@ -6,6 +6,7 @@
 
 #include "pf_suites.h"
 #include "varnu_ae_effect_framework.h"
+#include "varnu_conversions.h"
 
 static const double kFixedOne = 65536.0;
 static const double kDegreesPerRadian = 57.29577951;
@@ -79,19 +80,12 @@ float mapRangePin(float x, float inLo, float inHi, float outLo, float outHi) {
     return pinRange(y, outLo, outHi);
 }
 
-// Truncated toward zero; out-of-range channels are held to 0 to 255 so that
-// the conversion stays defined.
-static uint8_t channelTo8(float v) {
-    if (!(v > 0.0f)) return 0;  // NaN too
-    if (v >= 255.0f) return 255;
-    return (uint8_t)v;
-}
-
+// Truncated toward zero; out-of-range channels are held to 0 to 255.
 void pixelFloatTo8(const PF_PixelFloat* in, PF_Pixel* out) {
-    out->alpha = channelTo8(in->alpha);
-    out->red = channelTo8(in->red);
-    out->green = channelTo8(in->green);
-    out->blue = channelTo8(in->blue);
+    out->alpha = truncToByte(in->alpha);
+    out->red = truncToByte(in->red);
+    out->green = truncToByte(in->green);
+    out->blue = truncToByte(in->blue);
 }
 
 // ---- Host queries ----
@@ -99,11 +93,7 @@ void pixelFloatTo8(const PF_PixelFloat* in, PF_Pixel* out) {
 // seconds x time_scale truncated toward zero; NaN and values beyond 32 bits
 // are held to what the host's time can carry.
 static int32_t hostTime(double seconds, uint32_t time_scale) {
-    double t = seconds * (double)time_scale;
-    if (!(t == t)) return 0;
-    if (t >= 2147483647.0) return INT32_MAX;
-    if (t <= -2147483648.0) return INT32_MIN;
-    return (int32_t)t;
+    return truncToInt32(seconds * (double)time_scale);
 }
 
 PF_Err get_param_at_time(PF_InData* in_data, int index, double seconds, PF_ParamDef* def) {

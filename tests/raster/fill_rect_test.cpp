@@ -87,20 +87,22 @@ TEST(FillRectZeroSized, CallsNothingForARectangle) {
     EXPECT_TRUE(world.guardsIntact());
 }
 
-TEST(ClipRectToWorld, ClampsEachSideWithoutTestingEmptiness) {
+TEST(ClipRectToWorld, ClampsEachSideAndSaysWhetherAnythingIsLeft) {
     PaddedWorld world(40, 30);
     struct {
         PF_LRect rect, expected;
+        bool left;
     } cases[] = {
-        {{-5, -6, 10, 12}, {0, 0, 10, 12}},
-        {{5, 6, 100, 200}, {5, 6, 40, 30}},
-        {{1, 2, 3, 4}, {1, 2, 3, 4}},
-        {{50, 60, 70, 80}, {50, 60, 40, 30}},  // left inverted past the right
-        {{-9, -9, -3, -3}, {0, 0, -3, -3}},
+        {{-5, -6, 10, 12}, {0, 0, 10, 12}, true},
+        {{5, 6, 100, 200}, {5, 6, 40, 30}, true},
+        {{1, 2, 3, 4}, {1, 2, 3, 4}, true},
+        {{50, 60, 70, 80}, {50, 60, 40, 30}, false},  // left inverted past the right
+        {{-9, -9, -3, -3}, {0, 0, -3, -3}, false},
+        {{3, 3, 3, 9}, {3, 3, 3, 9}, false},
     };
     for (auto& c : cases) {
         PF_LRect rect = c.rect;
-        r_clip_rect_to_world(&rect, world.def());
+        EXPECT_EQ(r_clip_rect_to_world(&rect, world.def()), c.left) << rect.left << "," << rect.top;
         EXPECT_EQ(rect, c.expected);
     }
 }

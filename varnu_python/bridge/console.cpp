@@ -7,6 +7,7 @@
 #include "font8x8.h"
 #include "pf_suites.h"
 #include "varnu_ae_params.h"
+#include "varnu_conversions.h"
 #include "varnu_python_ids.h"
 #include "varnu_utils.h"
 
@@ -30,8 +31,8 @@ static void drawConsoleHalf(varnu_ae_filter_context* context, PF_LayerDef* outpu
                             int point_id, const PF_Pixel* colour, const char* text) {
     if (getParamInt(context->params_by_id, show_id) == 0) return;
     // Truncation toward zero, in the output's own pixels (no downsample).
-    int x = (int)getParamPointX(context->params_by_id, point_id);
-    int y = (int)getParamPointY(context->params_by_id, point_id);
+    int x = truncToInt32(getParamPointX(context->params_by_id, point_id));
+    int y = truncToInt32(getParamPointY(context->params_by_id, point_id));
     draws(output, colour, x, y, text);
 }
 

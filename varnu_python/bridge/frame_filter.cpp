@@ -20,6 +20,7 @@
 #include "bridge/script_folders.h"
 #include "bridge/stream_writers.h"
 #include "varnu_ae_params.h"
+#include "varnu_conversions.h"
 #include "varnu_python_effect.h"
 #include "varnu_python_ids.h"
 
@@ -60,10 +61,7 @@ static double frameSeconds(const PF_InData* in_data) {
 static int32_t frameNumber(const PF_InData* in_data, double seconds) {
     if (in_data->time_step == 0 || in_data->time_scale == 0) return 0;
     double frame_length = (double)in_data->time_step / (double)in_data->time_scale;
-    double frame = floor(seconds / frame_length + 0.5);
-    if (!(frame > INT32_MIN)) return INT32_MIN;
-    if (!(frame < INT32_MAX)) return INT32_MAX;
-    return (int32_t)frame;
+    return truncToInt32(floor(seconds / frame_length + 0.5));
 }
 
 static void makeScriptPath(ScriptFrame* frame) {
