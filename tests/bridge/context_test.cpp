@@ -15,13 +15,13 @@ std::string lineStartingWith(const std::string& text, const std::string& start) 
 TEST_F(BridgeTest, StatementBlockTextForKnownParameters) {
     Instance& instance = newInstance();
     const double floats[8] = {0.5, -2.25, 0.0000004, 100, 0, -1000000000, 3.1415926, 7};
-    for (int i = 0; i < 8; ++i) instance.set(ParamRef::id(1 + i), floats[i]);
-    instance.set(ParamRef::id(11), PointValue{10, 20});
-    instance.set(ParamRef::id(12), PointValue{0, 0});
-    instance.set(ParamRef::id(13), PointValue{63, 47});
-    instance.set(ParamRef::id(14), PointValue{-5, 100});
-    instance.set(ParamRef::id(21), argb(255, 255, 128, 0));
-    instance.set(ParamRef::id(22), argb(0, 1, 2, 3));
+    for (int i = 0; i < 8; ++i) instance.set(ParamRef::id(kIdFloat0 + i), floats[i]);
+    instance.set(ParamRef::id(kIdPoint0), PointValue{10, 20});
+    instance.set(ParamRef::id(kIdPoint0 + 1), PointValue{0, 0});
+    instance.set(ParamRef::id(kIdPoint0 + 2), PointValue{63, 47});
+    instance.set(ParamRef::id(kIdPoint0 + 3), PointValue{-5, 100});
+    instance.set(ParamRef::id(kIdColor0), argb(255, 255, 128, 0));
+    instance.set(ParamRef::id(kIdColor0 + 1), argb(0, 1, 2, 3));
     RenderSettings settings;
     settings.current_time = 3003;
     settings.time_step = 1001;
@@ -75,7 +75,7 @@ class FullResolutionUnits : public BridgeTest, public ::testing::WithParamInterf
 TEST_P(FullResolutionUnits, PointsSizesAndTheContextScale) {
     Instance& instance = newInstance();
     instance.set_input(World(400, 200, argb(255, 0, 0, 0)));
-    instance.set(ParamRef::id(11), PointValue{200, 100});
+    instance.set(ParamRef::id(kIdPoint0), PointValue{200, 100});
     RenderSettings settings;
     settings.downsample_x = settings.downsample_y = GetParam().downsample;
     settings.pixel_aspect_ratio = GetParam().pixel_aspect;
@@ -151,11 +151,11 @@ TEST_P(Masks, ReachTheScriptWhole) {
     instance.set_input(World(400, 200, argb(255, 0, 0, 0)));
     if (c.vertices0 > 0) {
         instance.set_mask(1, lineMask(c.vertices0, c.closed0, 10));
-        instance.set_path(ParamRef::id(31), 1);
+        instance.set_path(ParamRef::id(kIdPath0), 1);
     }
     if (c.vertices1 > 0) {
         instance.set_mask(2, lineMask(c.vertices1, false, 20));
-        instance.set_path(ParamRef::id(32), 2);
+        instance.set_path(ParamRef::id(kIdPath1), 2);
     }
     RenderSettings settings;
     settings.downsample_x = settings.downsample_y = c.downsample;
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BridgeTest, MaskBeyondTheBoundStopsAtAWholeVertexAndSaysSo) {
     Instance& instance = newInstance();
     instance.set_mask(1, lineMask(60000, false, 10));
-    instance.set_path(ParamRef::id(31), 1);
+    instance.set_path(ParamRef::id(kIdPath0), 1);
     render(instance, 14);
     std::string path0 = lineStartingWith(scriptOutput(stdout_), "path0 ");
     EXPECT_TRUE(contains(stderr_, "Error: path 0 has 60000 vertices; only the first ")) << stderr_;
@@ -214,6 +214,10 @@ TEST_F(BridgeTest, FolderPopupChoosesTheExamplesFolder) {
     instance.set(ParamRef::id(kIdFolder), 1.0);
     render(instance, 14);
     EXPECT_TRUE(contains(stdout_, "script " + kScripts + "/vrpy14.py\n")) << stdout_;
+}
+
+TEST_F(BridgeTest, FolderPopupNamesTheArtistsFolderAsBuilt) {
+    EXPECT_EQ(host_.param(ParamRef::id(kIdFolder)).popup_choices, kScripts + "/|built-in examples");
 }
 
 TEST_F(BridgeTest, PreludeObjectsBehaveAsScriptsExpect) {

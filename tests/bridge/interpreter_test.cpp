@@ -118,7 +118,7 @@ class CairoImportFails : public BridgeTest, public ::testing::WithParamInterface
 TEST_P(CairoImportFails, SkipsTheScriptAndLeavesTheOutputAsTheInput) {
     Instance& instance = newInstance();
     instance.set_input(patternWorld(20, 10));
-    instance.set(ParamRef::id(1), GetParam().how);
+    instance.set(ParamRef::id(kIdFloat0), GetParam().how);
     render(instance, 16);
     RenderResult result = render(instance, 2);
     EXPECT_TRUE(contains(stdout_, "python 3.11")) << stdout_;

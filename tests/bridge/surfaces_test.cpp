@@ -10,7 +10,7 @@ namespace {
 TEST_F(BridgeTest, ScriptThatDrawsNothingLeavesTheInput) {
     Instance& instance = newInstance();
     instance.set_input(patternWorld(37, 23));
-    instance.set_layer(ParamRef::id(42), patternWorld(5, 70, 4 * 5 + 16));
+    instance.set_layer(ParamRef::id(kIdLayer0 + 1), patternWorld(5, 70, 4 * 5 + 16));
     RenderSettings settings;
     settings.output_row_padding = 12;
     for (int frame = 0; frame < 2; ++frame) {
@@ -44,8 +44,8 @@ TEST_F(BridgeTest, LayersChosenOrNotOfTheirOwnSizeAndStride) {
     input.at(1, 0) = argb(0x80, 0x10, 0x20, 0x30);
     instance.set_input(input);
     auto layer = std::make_shared<const World>(16, 8, argb(255, 9, 8, 7), 4 * 16 + 8);
-    instance.set_layer(ParamRef::id(41), layer);
-    instance.set_layer(ParamRef::id(43), layer);
+    instance.set_layer(ParamRef::id(kIdLayer0), layer);
+    instance.set_layer(ParamRef::id(kIdLayer0 + 2), layer);
     host_.reset_counters();
     render(instance, 11);
     EXPECT_EQ(scriptOutput(stdout_),
@@ -68,7 +68,7 @@ TEST_F(BridgeTest, GetPixelRoundsAndClampsToTheSurface) {
     for (int32_t y = 0; y < 10; ++y) {
         for (int32_t x = 0; x < 10; ++x) layer.at(x, y) = argb(255, uint8_t(x * 10), uint8_t(y * 10), 7);
     }
-    instance.set_layer(ParamRef::id(41), layer);
+    instance.set_layer(ParamRef::id(kIdLayer0), layer);
     render(instance, 12);
     EXPECT_EQ(scriptOutput(stdout_),
               "NameError without math\n"
@@ -91,10 +91,10 @@ TEST_P(LayerDraw, PaintsTheLayerCentredScaledAndTurned) {
     const DrawCase& c = GetParam();
     Instance& instance = newInstance();
     instance.set_input(World(200, 100, argb(255, 0, 0, 0)));
-    instance.set_layer(ParamRef::id(41), World(20, 10, argb(255, 0, 0, 255)));
-    instance.set(ParamRef::id(1), c.scale);
-    instance.set(ParamRef::id(2), c.rotation);
-    instance.set(ParamRef::id(11), PointValue{100, 50});
+    instance.set_layer(ParamRef::id(kIdLayer0), World(20, 10, argb(255, 0, 0, 255)));
+    instance.set(ParamRef::id(kIdFloat0), c.scale);
+    instance.set(ParamRef::id(kIdFloat0 + 1), c.rotation);
+    instance.set(ParamRef::id(kIdPoint0), PointValue{100, 50});
     World output = render(instance, 13).output;
     EXPECT_EQ(stderr_, "");
     const PF_Pixel blue = argb(255, 0, 0, 255), black = argb(255, 0, 0, 0);
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, LayerDraw,
 
 TEST_F(BridgeTest, DrawWithScaleZeroRaisesZeroDivisionError) {
     Instance& instance = newInstance();
-    instance.set(ParamRef::id(1), 0.0);
+    instance.set(ParamRef::id(kIdFloat0), 0.0);
     render(instance, 13);
     EXPECT_EQ(scriptOutput(stdout_), "ZeroDivisionError\n");
 }
@@ -145,7 +145,7 @@ class KeptObjects : public BridgeTest, public ::testing::WithParamInterface<Afte
 TEST_P(KeptObjects, NeverReachAPastFramesPixelsOrALaterOutput) {
     Instance& instance = newInstance();
     instance.set_input(patternWorld(32, 16));
-    instance.set_layer(ParamRef::id(42), patternWorld(8, 8));
+    instance.set_layer(ParamRef::id(kIdLayer0 + 1), patternWorld(8, 8));
     RenderSettings settings;
     settings.after = GetParam();
     for (int frame = 0; frame < 3; ++frame) {
@@ -175,7 +175,7 @@ TEST_F(BridgeTest, SurfacesKeptPastTheFrameAreNamedInTheDebugText) {
     const PF_Pixel green = argb(255, 0, 255, 0);
     instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), 1.0);
     instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS_POINT), PointValue{0, 0});
-    instance.set(ParamRef::id(95), green);
+    instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS_COLOR), green);
     World plain = render(instance, 2).output;
     std::string text = overlayText(plain, green);
     EXPECT_EQ(occurrences(text, "python version:3.11."), 1) << text;
@@ -198,7 +198,7 @@ TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
     const PF_Pixel green = argb(255, 0, 255, 0);
     instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), 1.0);
     instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS_POINT), PointValue{0, 0});
-    instance.set(ParamRef::id(95), green);
+    instance.set(ParamRef::id(NR_AE_ID_STAMP_PARAMS_COLOR), green);
     struct Step {
         double how;
         const char* output;
@@ -213,7 +213,7 @@ TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
         {1, "", true},
     };
     for (size_t n = 0; n < std::size(steps); ++n) {
-        instance.set(ParamRef::id(1), steps[n].how);
+        instance.set(ParamRef::id(kIdFloat0), steps[n].how);
         World output = render(instance, 22).output;
         EXPECT_EQ(scriptOutput(stdout_), steps[n].output) << "frame " << n;
         EXPECT_EQ(contains(overlayText(output, green), "\nosurface reference count 2"),

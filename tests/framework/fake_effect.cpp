@@ -1,7 +1,8 @@
 // A small effect on the framework whose hooks the tests steer through its
 // own parameters: the frame hook fills the output, adds a chosen debug text
 // and returns the "result" slider; the description's flags, out flags and
-// minor version are build settings so that variants can be built.
+// minor version are build settings so that variants can be built, one of
+// them with no hooks at all.
 #include <string.h>
 
 #include "varnu_ae_effect_framework.h"
@@ -99,6 +100,9 @@ static PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* i
     return PF_Err_NONE;
 }
 
+static const ns_ae_hooks kHooks = {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter,
+                                   nr_ae_enable_params};
+
 static const ns_ae_description kDescription = {
     "fake effect",
     "Answers the framework's tests.",
@@ -111,7 +115,11 @@ static const ns_ae_description kDescription = {
     PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_I_EXPAND_BUFFER,
     0x10,
     kParams,
-    {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter, nr_ae_enable_params},
+#ifdef FAKE_EFFECT_NULL_HOOKS
+    {nullptr, nullptr, nullptr, nullptr},
+#else
+    kHooks,
+#endif
 };
 
 extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(

@@ -433,12 +433,13 @@ TEST_F(Framework, EveryCommandLeavesTheCurrentInstanceAsItFoundIt) {
     dlclose(library);
 }
 
-class FlagsClear : public EffectTest {
+// Frame hooks switched off by the flags, or not named by the description.
+class FrameHooksOff : public EffectTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    FlagsClear() : EffectTest(FAKE_EFFECT_NO_HOOKS_PLUGIN) {}
+    FrameHooksOff() : EffectTest(GetParam()) {}
 };
 
-TEST_F(FlagsClear, NeitherFrameHookIsCalledAndTheOutputStaysAsTheHostGaveIt) {
+TEST_P(FrameHooksOff, NeitherFrameHookIsCalledAndTheOutputStaysAsTheHostGaveIt) {
     start();
     instance->set(ParamRef::id(kResult), 5.0);
     instance->set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), 1.0);
@@ -451,6 +452,10 @@ TEST_F(FlagsClear, NeitherFrameHookIsCalledAndTheOutputStaysAsTheHostGaveIt) {
     EXPECT_EQ(line(r.output, 20, 30), "fake effect 0x00000204 0x00000010");
     EXPECT_EQ(host->counters().acquired(kPFIterate8Suite), 1);
     EXPECT_EQ(host->counters().released(kPFIterate8Suite), 1);
+    EXPECT_EQ(host->update_params_ui(*instance).err, PF_Err_NONE);
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, FrameHooksOff,
+                         ::testing::Values(FAKE_EFFECT_NO_HOOKS_PLUGIN, FAKE_EFFECT_NULL_HOOKS_PLUGIN));
 
 }  // namespace

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"wrong_kind", args({"--set", "float 0=[1,2]"}), 4, {"\"float 0\" (id 1, float slider) takes a number"}},
         BadCase{"out_of_range", args({"--set", "file: vrpy##.py=150"}), 4, {"file: vrpy##.py", "150", "99"}},
         BadCase{"bad_choice", args({"--set", "folder:=elsewhere"}), 4,
-                {"1 \"/vrpy/\", 2 \"built-in examples\""}},
+                {"1 \"" + kArtistChoice + "\", 2 \"built-in examples\""}},
         BadCase{"bad_colour", args({"--set", "color 0=#12345"}), 4, {"\"color 0\"", "#rrggbb"}},
         BadCase{"layer_as_param", args({"--set", "layer 1=3"}), 4, {"is a layer"}},
         BadCase{"output_not_a_folder", args({"--output", "in_the_way/frames"}), 6,

@@ -49,7 +49,7 @@ TEST(Renderer, ProjectFileSettingsReachTheScript) {
     plate.save_png(s.path("plate.png"));
     std::string text = R"({
       "input": "plate.png", "frames": "0-4",
-      "script": {"folder": "/vrpy/", "file": 1},
+      "script": {"folder": ")" + kArtistChoice + R"(", "file": 1},
       "params": {"float 0": {"keys": [[0, 0], [4, 100]]}, "float 7": 24, "color 0": "#ff8000",
                  "point 0": [40, 30], "82": false, "84": false,
                  "path 0": {"closed": true, "vertices": [[10, 10], [60, 10],
@@ -112,7 +112,8 @@ TEST(Renderer, ListParamsShowsWhatThePluginRegistered) {
     // Both parameters named "stdout", with their ids, and the popup's choices.
     EXPECT_NE(run.out.find("4      82  checkbox"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("5      83  point"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("1 \"/vrpy/\", 2 \"built-in examples\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 \"" + kArtistChoice + "\", 2 \"built-in examples\""), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("stamp time point"), std::string::npos) << run.out;
 
     run = run_renderer(s, {"--about"});

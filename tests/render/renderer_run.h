@@ -29,6 +29,10 @@ private:
     std::string dir_;
 };
 
+// The test effect's folder popup names its artist folder (this folder's
+// scripts) as its first choice.
+inline const std::string kArtistChoice = VARNU_TEST_ARTIST_FOLDER "/";
+
 // The renderer with the test effect (scripts in tests/render/scripts, the
 // built-in examples as built) unless the arguments name another plug-in.
 // `env` entries replace or add environment variables.

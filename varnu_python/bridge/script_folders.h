@@ -1,8 +1,10 @@
 // The two script folders. Both are fixed at build time; the artist's folder
 // can be replaced at run time by the host through VARNU_SCRIPT_FOLDER, read
-// once at global set-up. The build refuses folders holding a quote or a
-// backslash, and the override is checked the same way, so either can stand
-// in generated Python string literals as it is.
+// once at global set-up. The build refuses folders holding a quote, a
+// backslash or a bar, and the override is checked the same way for the
+// first two, so either can stand in generated Python string literals as it
+// is; the build-time artist's folder also names the folder popup's first
+// choice, which a bar would split.
 #ifndef VARNU_BRIDGE_SCRIPT_FOLDERS_H
 #define VARNU_BRIDGE_SCRIPT_FOLDERS_H
 
