@@ -1,0 +1,57 @@
+// One applied effect as a frame-based host sees it: a fixed frame size, the
+// parameter values, and, from its first frame on, an instance of the effect
+// in the process's host. All calls are made under HostService::lock().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "frame_rate.h"
+#include "param_table.h"
+#include "varnu_host/host.h"
+
+namespace varnu::adapter {
+
+class EffectInstance {
+public:
+    // `inputs`: 1 for a filter; 2 or 3 for mixers, whose further inputs are
+    // the effect's "layer 1" and "layer 2".
+    EffectInstance(int32_t width, int32_t height, int inputs);
+    ~EffectInstance();  // ends the effect's instance, if it made one
+    EffectInstance(const EffectInstance&) = delete;
+    EffectInstance& operator=(const EffectInstance&) = delete;
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    ParamValues& params() { return params_; }
+    // Sets a value; one not understood is said on stderr at the next frame.
+    void set(int index, ParamValue value);
+
+    // Renders the frame at the host's time. inputs[0] is the layer the effect
+    // is applied to, the others its layers; all and `output` hold width x
+    // height straight RGBA pixels. On any failure the output is a copy of
+    // inputs[0] and one line on stderr says why (once per distinct reason).
+    void update(double time, std::span<const uint32_t* const> inputs, uint32_t* output);
+
+    // The frame the last update rendered (for tests and messages).
+    int last_frame() const { return last_frame_; }
+
+private:
+    bool render(double time, std::span<const uint32_t* const> inputs, uint32_t* output);
+    void report(const std::string& reason);
+
+    int32_t width_;
+    int32_t height_;
+    int inputs_;
+    ParamValues params_;
+    host::Instance* instance_ = nullptr;
+    uint64_t applied_generation_ = 0;
+    std::shared_ptr<host::World> layers_[2];
+    std::string last_reason_;
+    std::string last_script_errors_;
+    int last_frame_ = 0;
+};
+
+}  // namespace varnu::adapter
