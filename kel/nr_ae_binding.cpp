@@ -1,7 +1,7 @@
 // The id map and the binding of the host's definitions by id.
 #include "varnu_ae_effect_framework.h"
 
-varnu_ae_filter_context* gSequenceContext = nullptr;
+thread_local varnu_ae_filter_context* gSequenceContext = nullptr;
 
 void ourNewParamId(varnu_ae_filter_context_global* global, int id) {
     int32_t index = global->param_count;

@@ -125,9 +125,10 @@ typedef struct {
 static_assert(sizeof(varnu_ae_filter_context_global) == 964, "the global record is 964 bytes");
 static_assert(sizeof(varnu_ae_filter_context) == 10976, "the instance record is 10976 bytes");
 
-// The instance record of the command being served, or null. Set by the entry
-// at the start of every command and put back when it returns.
-extern varnu_ae_filter_context* gSequenceContext;
+// The instance record of the command being served on this thread, or null.
+// Set by the entry at the start of every command and put back when it
+// returns; one per thread, so that commands on two threads keep their own.
+extern thread_local varnu_ae_filter_context* gSequenceContext;
 
 // ---- Entry and dispatch ----
 

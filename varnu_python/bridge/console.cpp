@@ -11,7 +11,7 @@
 #include "varnu_python_ids.h"
 #include "varnu_utils.h"
 
-char* opStatics = nullptr;
+thread_local char* opStatics = nullptr;
 
 void writeToTextBuffer(char* buffer, const char* format, ...) {
     if (format == nullptr) {

@@ -11,8 +11,9 @@ enum {
     kTextAppendLimit = 8800             // appends stop once a text is longer
 };
 
-// Points at the running frame's console buffer; null outside frames.
-extern char* opStatics;
+// Points at the console buffer of the frame running on this thread; null
+// outside frames.
+extern thread_local char* opStatics;
 
 // A null format empties buffer; otherwise appends the formatted text while
 // the buffer holds at most kTextAppendLimit characters, cut at 9999.

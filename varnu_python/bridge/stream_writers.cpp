@@ -2,8 +2,9 @@
 
 #include "bridge/console.h"
 
-// Guarded by the interpreter lock: set and read only while it is held.
-static PyThreadState* g_capturing_state = nullptr;
+// The frame state whose writes reach this thread's console. Per thread: the
+// interpreter lock passes between the frames of two threads mid-script.
+static thread_local PyThreadState* g_capturing_state = nullptr;
 
 void beginConsoleCapture(PyThreadState* frame_state) { g_capturing_state = frame_state; }
 void endConsoleCapture() { g_capturing_state = nullptr; }
