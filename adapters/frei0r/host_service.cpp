@@ -92,9 +92,7 @@ host::Instance& HostService::add_instance() {
     return instance;
 }
 
-void HostService::end_instance(host::Instance& instance) {
-    if (instance.sequence_data() != nullptr) host_->sequence_setdown(instance);
-}
+void HostService::end_instance(host::Instance& instance) { host_->remove_instance(instance); }
 
 host::RenderResult HostService::render(host::Instance& instance, const host::RenderSettings& settings,
                                        std::string& script_errors) {

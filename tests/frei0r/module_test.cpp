@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "effect_instance.h"
 #include "frei0r_module.h"
+#include "host_service.h"
 
 using frei0r_test::channel;
 using frei0r_test::Module;
@@ -142,6 +144,28 @@ TEST(Module, AMixersSecondInputIsLayerOne) {
     EXPECT_EQ(centre_of(VARNU_FREI0R_TEST_MIX2), kGreen);
     EXPECT_EQ(centre_of(VARNU_FREI0R_TEST_MIX3), kGreen);
     EXPECT_EQ(centre_of(VARNU_FREI0R_TEST_MODULE), kBlack);
+}
+
+// Editors make and destroy instances all the time: an ended one leaves
+// nothing behind in the process's host.
+TEST(Module, EndedInstancesLeaveNoHandlesBehind) {
+    using varnu::adapter::EffectInstance;
+    using varnu::adapter::HostService;
+    auto lock = HostService::lock();
+    std::vector<uint32_t> in = solid(32, 24, kGrey), out(in.size());
+    const uint32_t* inputs[] = {in.data()};
+    auto one_instance = [&] {
+        EffectInstance instance(32, 24, 1);
+        instance.set(0, std::string("example1"));
+        instance.update(0.0, inputs, out.data());
+        EXPECT_NE(out, in);
+    };
+    one_instance();
+    varnu::host::Host* host = HostService::get().host();
+    ASSERT_NE(host, nullptr);
+    int live = host->live_handles();
+    for (int n = 0; n < 3; ++n) one_instance();
+    EXPECT_EQ(host->live_handles(), live);
 }
 
 // Parallel renderers update one instance per thread at once: every frame is
