@@ -17,9 +17,9 @@ std::map<int, std::vector<double>> printed_values(const std::string& out) {
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
-        std::string word;
+        std::string word, number, tag;
         int frame;
-        if (!(words >> word) || word != "values" || !(words >> frame)) continue;
+        if (!(words >> word >> number >> tag) || tag != "values" || !(words >> frame)) continue;
         double v;
         while (words >> v) values[frame].push_back(v);
     }

@@ -61,7 +61,7 @@ TEST(ProjectFile, ReadsEverySetting) {
     EXPECT_EQ(effective_output_folder(p), "/projects/renders");
     EXPECT_EQ(p.output_pattern, "s_%03d.png");
     EXPECT_TRUE(p.overwrite);
-    EXPECT_TRUE(p.console);
+    EXPECT_EQ(p.console, ConsoleMode::all);
     EXPECT_EQ(p.jobs, 2);
     EXPECT_TRUE(p.preroll);
 }
@@ -116,7 +116,7 @@ TEST(ProjectFile, BadSettingsNameTheirKey) {
         {R"({"layers": {"4": "x.png"}})", "'layers.4' is not a known key"},
         {R"({"output": {"pattern": "f_%s.png"}})", "'output.pattern'"},
         {R"({"output": {"pattern": "sub/f_%04d.png"}})", "must be a file name"},
-        {R"({"console": "yes"})", "'console' must be true or false"},
+        {R"({"console": "yes"})", "'console' must be true, false or \"errors\""},
         {R"({"test_card": {"width": 100000}})", "'test_card.width' is 100000, out of range"},
         {R"([1, 2])", "must be a JSON object"},
     };

@@ -91,17 +91,34 @@ TEST(Renderer, DownsampleRendersSmallerInFullResolutionUnits) {
     EXPECT_NE(frame.at(55, 30).blue, 255);
 }
 
-TEST(Renderer, ConsoleFlagPrintsBothHalvesPerFrame) {
+// The banner once, and again when it changes (here the script does, at
+// frame 6); each frame's own lines after its number; output the plug-in
+// cut marked; --console=errors keeps only the stderr halves.
+TEST(Renderer, ConsolePrintsTheBannerOnceThenEachFramesLines) {
     Scratch s;
-    RunResult run = run_renderer(s, {"--script", "3", "--frames", "4-5", "--console"});
+    std::vector<std::string> args = {"--script", "3", "--frames", "4-6", "--set", "70={\"keys\":[[5,3],[6,7]]}"};
+    RunResult run = run_renderer(s, with(args, {"--console"}));
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("--- frame 4 stdout ---"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("probe says frame 5"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("--- frame 5 stderr ---\nprobe warns on frame 5"), std::string::npos)
+    std::string banner_end = "executing: " VARNU_TEST_ARTIST_FOLDER "/vrpy03.py\n";
+    size_t at = run.out.find(banner_end);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Welcome to varnu_python"), 0u) << run.out;
+    std::string after = run.out.substr(at + banner_end.size());
+    EXPECT_EQ(after.substr(0, after.find("Welcome")),
+              "frame 4: probe says frame 4\nframe 4 stderr: probe warns on frame 4\n"
+              "frame 5: probe says frame 5\nframe 5 stderr: probe warns on frame 5\n");
+    EXPECT_NE(run.out.find("executing: " VARNU_TEST_ARTIST_FOLDER "/vrpy07.py\nframe 6: line 000 of"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 6: [cut: the plug-in keeps about the first 8800 characters"), std::string::npos)
         << run.out;
-    run = run_renderer(s, {"--script", "3", "--frames", "4-5", "--overwrite"});
+    EXPECT_EQ(run.out.find("line 499"), std::string::npos) << "the plug-in did cut";
+
+    run = run_renderer(s, with(args, {"--console=errors", "--overwrite"}));
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out.find("probe says"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "frame 4 stderr: probe warns on frame 4\nframe 5 stderr: probe warns on frame 5\n");
+    run = run_renderer(s, with(args, {"--overwrite"}));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(Renderer, ListParamsShowsWhatThePluginRegistered) {

@@ -32,7 +32,7 @@ TEST(ScriptFile, RunsAnyFileNamedAsTheArtistKeepsIt) {
                                      {{"TMPDIR", s.path("tmp")}});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         std::string file = s.path("work/" + name);
-        EXPECT_TRUE(has(run.out, "executing: " + file + "\nhelper says hi\n")) << run.out;
+        EXPECT_TRUE(has(run.out, "executing: " + file + "\nframe 0: helper says hi\n")) << run.out;
         EXPECT_TRUE(has(run.out, "File \"" + file + "\", line 4, in vrpy_main")) << run.out;
         EXPECT_EQ(s.files("tmp"), std::vector<std::string>{".keep"}) << name;
         EXPECT_EQ(s.files("out/" + name.substr(0, name.size() - 3)).size(), 2u) << name;
@@ -46,7 +46,7 @@ TEST(ScriptFile, ProjectFilePathIsRelativeToTheProject) {
                                   "test_card": {"width": 32, "height": 24}, "console": true})");
     RunResult run = run_renderer(s, {"shot/shot.json"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(has(run.out, "executing: " + s.path("shot/scripts/title.py") + "\ntitle 3\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "executing: " + s.path("shot/scripts/title.py") + "\nframe 3: title 3\n")) << run.out;
     EXPECT_EQ(s.files("out/shot"), std::vector<std::string>{"frame_0003.png"});
     run = run_renderer(s, {"shot/shot.json", "--dry-run"});
     EXPECT_TRUE(has(run.out, "\"path\": \"" + s.path("shot/scripts/title.py") + "\"")) << run.out;

@@ -206,7 +206,6 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     std::map<std::string, Apply> switches = {
         {"--overwrite", [](Project& p) { p.overwrite = true; }},
-        {"--console", [](Project& p) { p.console = true; }},
         {"--preroll", [](Project& p) { p.preroll = true; }},
         {"--accept-script-errors", [](Project& p) { p.accept_script_errors = true; }},
     };
@@ -233,6 +232,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         };
         if (auto a = actions.find(flag); a != actions.end()) {
             cl.action = a->second;
+        } else if (flag == "--console") {
+            // A switch, or --console=errors for the stderr halves only.
+            if (has_value && value != "errors")
+                fail(Failure::usage, "--console takes no value but =errors, not '" + value + "'");
+            ConsoleMode mode = has_value ? ConsoleMode::errors : ConsoleMode::all;
+            cl.overrides.push_back([mode](Project& p) { p.console = mode; });
         } else if (auto s = switches.find(flag); s != switches.end()) {
             if (has_value) fail(Failure::usage, flag + " takes no value");
             cl.overrides.push_back(s->second);
@@ -288,7 +293,9 @@ script and parameters
   --script-file FILE     run this script file, whatever its name and folder
   --set NAME=VALUE       set a parameter by name or id; VALUE is JSON: 0.5,
                          [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]}
-  --console              print the script's stdout and stderr for every frame
+  --console              print the script's console for every frame: the banner
+                         once, then each frame's lines after its number
+  --console=errors       print only what the script wrote to stderr
   --frame-time-limit S   seconds a frame's script may run (decimals allowed, 0:
                          none; default 10); a worker stuck past twice that is
                          ended and its frame reported as failed

@@ -414,7 +414,12 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("script")) read_script(r, root["script"], p);
     if (root.contains("params")) read_params(r, root["params"], p);
     if (root.contains("output")) read_output(r, root["output"], p);
-    if (root.contains("console")) p.console = r.boolean(root["console"], "console");
+    if (root.contains("console")) {
+        const Json& console = root["console"];
+        if (console == "errors") p.console = ConsoleMode::errors;
+        else if (!console.is_boolean()) r.bad("console", "must be true, false or \"errors\"");
+        else p.console = console.get<bool>() ? ConsoleMode::all : ConsoleMode::off;
+    }
     if (root.contains("jobs")) p.jobs = r.integer(root["jobs"], "jobs", 1, 256);
     if (root.contains("preroll")) p.preroll = r.boolean(root["preroll"], "preroll");
     if (root.contains("frame_time_limit")) p.frame_time_limit = r.seconds(root["frame_time_limit"], "frame_time_limit");
@@ -514,7 +519,8 @@ Json project_to_json(const Project& p) {
     if (p.video_settings.pix_fmt) output["pix_fmt"] = *p.video_settings.pix_fmt;
     output["overwrite"] = p.overwrite;
     j["output"] = output;
-    j["console"] = p.console;
+    if (p.console == ConsoleMode::errors) j["console"] = "errors";
+    else j["console"] = p.console == ConsoleMode::all;
     j["jobs"] = p.jobs;
     j["preroll"] = p.preroll;
     if (p.frame_time_limit) j["frame_time_limit"] = *p.frame_time_limit;

@@ -4,6 +4,7 @@
 // for flags.
 #pragma once
 
+#include "console_printer.h"
 #include "frame_rate.h"
 #include "video_codecs.h"
 #include "varnu_python_ids.h"
@@ -68,7 +69,7 @@ struct Project {
     VideoSettings video_settings;
     bool overwrite = false;
 
-    bool console = false;  // print the script's stdout and stderr per frame
+    ConsoleMode console = ConsoleMode::off;  // print the script's stdout and stderr per frame
     std::optional<double> frame_time_limit;  // seconds; unset: the environment's or the default
     bool accept_script_errors = false;       // exit 0 when scripts raised
     int jobs = 1;

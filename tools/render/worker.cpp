@@ -1,6 +1,7 @@
 #include "worker.h"
 
 #include "atomic_file.h"
+#include "console_printer.h"
 #include "failure.h"
 #include "frame_pattern.h"
 #include "render_instance.h"
@@ -9,22 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 
 namespace varnu::render {
 
 namespace {
-
-void print_console(const Project& project, int frame, const RenderedFrame& rendered) {
-    if (!project.console) return;
-    auto print = [&](const char* half, const std::string& text) {
-        if (text.empty()) return;
-        std::string body = text.back() == '\n' ? text : text + "\n";
-        std::printf("--- frame %d %s ---\n%s", frame, half, body.c_str());
-    };
-    print("stdout", rendered.console_out);
-    print("stderr", rendered.console_err);
-    std::fflush(stdout);
-}
 
 void write_frame(const std::string& file, int frame, const host::World& output) {
     write_atomically(file, [&](const std::string& temporary) {
@@ -54,6 +44,8 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
         FramePattern names = FramePattern::parse(project.output_pattern, true);
         std::string folder = effective_output_folder(project);
         RenderInstance instance(project);
+        std::optional<ConsolePrinter> console;
+        if (project.console != ConsoleMode::off) console.emplace(stdout, project.console);
         instance.prepare({a.run_from, a.write.last});
         for (int frame = a.run_from; frame <= a.write.last && !stop; ++frame) {
             if (skipped(a, frame)) continue;
@@ -65,7 +57,7 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
                 send(Report::Kind::failed, frame, "out of memory while rendering the frame");
                 continue;
             }
-            print_console(project, frame, rendered);
+            if (console) console->frame(frame, rendered.console_out, rendered.console_err);
             if (frame < a.write.first) {  // preroll: run for the script's state only
                 send(Report::Kind::ran, frame);
                 continue;
