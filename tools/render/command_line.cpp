@@ -69,10 +69,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              if (eq == std::string::npos || eq != 1 || v[0] < '0' || v[0] > '3')
                  fail(Failure::usage, f + " '" + v + "' must be N=FILE with N from 0 to 3");
              size_t n = size_t(v[0] - '0');
-             std::string file = v.substr(2);
-             return [n, file](Project& p) {
+             auto [file, timing] = split_layer_timing(v.substr(2), Failure::usage);
+             return [n, file, timing](Project& p) {
                  if (file.empty()) p.layers[n].reset();
                  else p.layers[n] = file;
+                 p.layer_timing[n] = timing;
              };
          }},
         {"--frames",
@@ -275,6 +276,10 @@ input
   --input FILE           a still image or a numbered sequence (shot.%04d.png)
   --card WxH             the generated test card's size (default 640x360)
   --layer N=FILE         layer N (0 to 3): an image or a sequence; unset: the input
+  --layer N=FILE@OFFSET[:FIRST-LAST][:hold|:loop]
+                         a sequence starting at its frame OFFSET on the first
+                         rendered frame, using its frames FIRST to LAST, held
+                         or looped outside them (else transparent there)
   --plugin FILE          the plug-in to load (default: the one built with this program)
 
 time

@@ -5,6 +5,7 @@
 
 #include <varnu_host/errors.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace varnu::render {
@@ -39,6 +40,18 @@ ImageSource ImageSource::from_file(const std::string& file, const std::string& w
     return source;
 }
 
+void ImageSource::set_timing(const LayerTiming& timing, int range_first) {
+    if (!timing.is_default() && pattern_ && !pattern_->is_numbered())
+        fail(Failure::input, what_ + " '" + pattern_->pattern() +
+                                 "' is a still: only a numbered sequence takes an offset, frames, hold or loop");
+    timing_ = timing;
+    range_first_ = range_first;
+}
+
+std::optional<int> ImageSource::file_frame(int frame) const {
+    return timing_.sequence_frame(frame, range_first_);
+}
+
 void ImageSource::check(const FrameRange& frames) {
     if (!pattern_) return;
     if (!pattern_->is_numbered()) {
@@ -47,19 +60,41 @@ void ImageSource::check(const FrameRange& frames) {
         return;
     }
     std::error_code ec;
+    std::optional<int> first_used, last_used;
+    bool absent_somewhere = false;
     for (int f = frames.first; f <= frames.last; ++f) {
-        std::string file = pattern_->format(f);
+        std::optional<int> s = file_frame(f);
+        if (!s) {
+            absent_somewhere = true;
+            continue;
+        }
+        first_used = std::min(first_used.value_or(*s), *s);
+        last_used = std::max(last_used.value_or(*s), *s);
+    }
+    // Every file between the first and last used must be there, the ones a
+    // loop or hold skips included: a gap is a mistake wherever it is.
+    for (int s = first_used.value_or(0); first_used && s <= *last_used; ++s) {
+        std::string file = pattern_->format(s);
         if (std::filesystem::is_regular_file(file, ec)) continue;
-        bool none_before = f == frames.first;
+        bool none_before = s == *first_used;
         fail(Failure::input, what_ + " sequence '" + pattern_->pattern() +
                                  (none_before ? "' has no frame " : "' has a gap: no frame ") +
-                                 std::to_string(f) + " ('" + file + "'; frames " +
-                                 std::to_string(frames.first) + " to " +
-                                 std::to_string(frames.last) + " are needed)");
+                                 std::to_string(s) + " ('" + file + "'; frames " +
+                                 std::to_string(*first_used) + " to " + std::to_string(*last_used) +
+                                 " are needed)");
+    }
+    if (absent_somewhere) {
+        // Where the layer is not there it is transparent, at its frames' size.
+        int sized_by = first_used.value_or(timing_.first.value_or(frames.first));
+        const host::World& sample = load(pattern_->format(sized_by), what_);
+        transparent_ = host::World(sample.width(), sample.height(), PF_Pixel{0, 0, 0, 0});
     }
 }
 
-const host::World& ImageSource::frame(int frame) {
+const host::World& ImageSource::frame(int render_frame) {
+    std::optional<int> s = pattern_ && pattern_->is_numbered() ? file_frame(render_frame) : render_frame;
+    if (!s) return transparent_;
+    int frame = *s;
     if (pattern_ && pattern_->is_numbered() && (!loaded_ || loaded_frame_ != frame)) {
         image_ = load(pattern_->format(frame), what_);
         loaded_frame_ = frame;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame_pattern.h"
+#include "layer_timing.h"
 #include "project.h"
 
 #include <varnu_host/world.h>
@@ -19,6 +20,10 @@ public:
     // the source in messages ("input", "layer 2").
     static ImageSource from_file(const std::string& file, const std::string& what);
 
+    // Which sequence frame stands at each render frame; `range_first` is
+    // the render's first frame. Only sequences take a timing.
+    void set_timing(const LayerTiming& timing, int range_first);
+
     // Every frame of the range must exist before any is rendered, so that a
     // gap is reported up front instead of half-way through. Stills are
     // decoded here. Throws RenderError(input).
@@ -28,7 +33,14 @@ public:
     std::string describe() const;
 
 private:
+    // The file for a render frame; none where the layer is not there.
+    std::optional<int> file_frame(int frame) const;
+    const host::World& transparent();
+
     std::string what_;
+    LayerTiming timing_;
+    int range_first_ = 0;
+    host::World transparent_;  // a frame's size, for where the layer is not there
     std::optional<FramePattern> pattern_;  // none: the test card
     host::World image_;                    // the still or test card, or the last frame read
     int loaded_frame_ = 0;

@@ -160,10 +160,42 @@ void read_render(const Reader& r, const Json& value, Project& p) {
     }
 }
 
+// A layer is a file, or {"file": ..., "offset": N, "frames": "A-B",
+// "hold": true, "loop": true} with its timing.
+LayerTiming read_layer_timing(const Reader& r, const Json& v, const std::string& key) {
+    r.only_keys(v, key, {"file", "offset", "frames", "hold", "loop"});
+    LayerTiming t;
+    if (v.contains("offset")) t.offset = r.integer(v["offset"], key + ".offset", -1000000, 1000000);
+    if (v.contains("frames")) {
+        FrameRange range;
+        try {
+            range = v["frames"].is_string() ? parse_frame_range(v["frames"].get<std::string>(), Failure::project)
+                                            : FrameRange{r.integer(v["frames"], key + ".frames", -1000000, 1000000),
+                                                         r.integer(v["frames"], key + ".frames", -1000000, 1000000)};
+        } catch (const RenderError& e) {
+            r.bad(key + ".frames", e.what());
+        }
+        t.first = range.first;
+        t.last = range.last;
+    }
+    if (v.contains("hold")) t.hold = r.boolean(v["hold"], key + ".hold");
+    if (v.contains("loop")) t.loop = r.boolean(v["loop"], key + ".loop");
+    if (std::string problem = layer_timing_problem(t); !problem.empty()) r.bad(key, problem);
+    return t;
+}
+
 void read_layers(const Reader& r, const Json& value, Project& p) {
     auto set = [&](size_t n, const Json& v, const std::string& key) {
-        if (v.is_null()) p.layers[n].reset();
-        else p.layers[n] = r.path(v, key);
+        p.layer_timing[n] = {};
+        if (v.is_null()) {
+            p.layers[n].reset();
+        } else if (v.is_object()) {
+            if (!v.contains("file")) r.bad(key, "needs a \"file\"");
+            p.layers[n] = r.path(v["file"], key + ".file");
+            p.layer_timing[n] = read_layer_timing(r, v, key);
+        } else {
+            p.layers[n] = r.path(v, key);
+        }
     };
     if (value.is_array()) {
         if (value.size() > 4) r.bad("layers", "has more than four entries");
@@ -489,7 +521,18 @@ Json project_to_json(const Project& p) {
     else j["test_card"] = {{"width", p.card_width}, {"height", p.card_height}};
     Json layers = Json::object();
     for (size_t n = 0; n < p.layers.size(); ++n)
-        if (p.layers[n]) layers[std::to_string(n)] = *p.layers[n];
+        if (p.layers[n]) {
+            const LayerTiming& t = p.layer_timing[n];
+            Json layer = *p.layers[n];
+            if (!t.is_default()) {
+                layer = {{"file", *p.layers[n]}};
+                if (t.offset) layer["offset"] = *t.offset;
+                if (t.first) layer["frames"] = std::to_string(*t.first) + "-" + std::to_string(*t.last);
+                if (t.hold) layer["hold"] = true;
+                if (t.loop) layer["loop"] = true;
+            }
+            layers[std::to_string(n)] = layer;
+        }
     if (!layers.empty()) j["layers"] = layers;
     j["frames"] = {{"first", p.frames.first}, {"last", p.frames.last}};
     j["rate"] = p.rate.text();

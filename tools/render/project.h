@@ -6,6 +6,7 @@
 
 #include "console_printer.h"
 #include "frame_rate.h"
+#include "layer_timing.h"
 #include "video_codecs.h"
 #include "varnu_python_ids.h"
 
@@ -51,6 +52,7 @@ struct Project {
     std::optional<std::string> input;     // a still or a numbered pattern; none: the test card
     int card_width = 640, card_height = 360;
     std::array<std::optional<std::string>, 4> layers;  // unset: the input
+    std::array<LayerTiming, 4> layer_timing;
 
     FrameRange frames;
     FrameRate rate;

@@ -50,6 +50,7 @@ void RenderInstance::prepare(const FrameRange& frames) {
             fail(Failure::parameter, "layer " + std::to_string(n) + " is set, but the plug-in has only " +
                                          std::to_string(layer_params_.size()) + " layer parameters");
         layers_[n] = ImageSource::from_file(*p.layers[n], "layer " + std::to_string(n));
+        layers_[n]->set_timing(p.layer_timing[n], p.frames.first);
         layers_[n]->check(frames);
     }
 }
