@@ -14,11 +14,13 @@ def vrpy_main(x):
     scale = max(0.01, 0.5 + x.floats[1]) * (1.0 + 0.25 * math.sin(x.time * math.pi))
 
     # draw() works in the context's user space: full-resolution units here,
-    # while the layer's own surface is in pixels of the current resolution.
+    # while the layer's own surface is in pixels of the current resolution,
+    # 1/N of its size at downsample N. Dividing the scale by the downsample
+    # factor draws it at its proper size at every downsample.
     ctx.save()
     (ax, ay), (bx, by) = x.points[0].xy, x.points[2].xy
     cx, cy = (ax + bx) / 2, (ay + by) / 2
-    x.layers[1].draw(ctx, cx, cy, scale, 2 * math.pi * turns * x.time)
+    x.layers[1].draw(ctx, cx, cy, scale / x.downsample_y, 2 * math.pi * turns * x.time)
     ctx.restore()
 
     # get_pixel takes pixels of the layer's surface, so turn full-resolution
