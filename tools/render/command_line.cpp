@@ -69,8 +69,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              if (eq == std::string::npos || eq != 1 || v[0] < '0' || v[0] > '3')
                  fail(Failure::usage, f + " '" + v + "' must be N=FILE with N from 0 to 3");
              size_t n = size_t(v[0] - '0');
-             auto [file, timing] = split_layer_timing(v.substr(2), Failure::usage);
-             return [n, file, timing](Project& p) {
+             // Named copies: clang cannot capture structured bindings.
+             auto split = split_layer_timing(v.substr(2), Failure::usage);
+             return [n, file = split.first, timing = split.second](Project& p) {
                  if (file.empty()) p.layers[n].reset();
                  else p.layers[n] = file;
                  p.layer_timing[n] = timing;
