@@ -210,4 +210,72 @@ TEST(RendererFaults, InterruptKeepsFinishedFramesAndNothingHalfWritten) {
     }
 }
 
+// ---- Damaged input images ----
+
+uint32_t crc32(const std::string& bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
+}
+
+// A whole PNG with its header's size changed, the header's checksum kept right.
+std::string resized(std::string png, uint32_t width, uint32_t height) {
+    put32(png, 16, width);
+    put32(png, 20, height);
+    put32(png, 29, crc32(png.substr(12, 17)));
+    return png;
+}
+
+void limitAddressSpace() {
+    rlimit limit{1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(RendererFaults, DamagedImagesAreReportedWithTheDecodersReason) {
+    Scratch scratch;
+    fs::path good = scratch.path() / "good.png";
+    World(64, 48, PF_Pixel{255, 30, 60, 90}).save_png(good.string());
+    std::string png = readFile(good);
+    std::string bad_crc = png;
+    bad_crc[19] ^= 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        void (*in_child)() = nullptr;
+    };
+    std::vector<Case> cases = {
+        {"text", "this is text, not a PNG", "not a PNG file"},
+        {"bad_crc", bad_crc, "IHDR: CRC error"},
+        {"short_stream", png.substr(0, png.size() / 2), "the file ends before the image does"},
+        {"zero_width", resized(png, 0, 48), "Image width is zero in IHDR"},
+        {"huge_header", resized(png, 100000, 100000), "Image width exceeds user limit in IHDR"},
+    };
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer needs more address space than the limit
+    cases.push_back({"too_big_for_memory", resized(png, 20000, 20000),
+                     "the image is 20000 x 20000 (1525 MiB), more than the process may allocate", limitAddressSpace});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = scratch.path() / (std::string(c.name) + ".png");
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        Outcome run = render({"--input", file.string(), "--frames", "0-1", "--example", "1", "--output",
+                              (scratch.path() / "out").string()},
+                             scratch.path(), c.in_child);
+        EXPECT_EQ(run.exit_code, 5) << run.err;
+        EXPECT_NE(run.err.find(file.string() + "' cannot be decoded: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        int frames = -1;
+        expectOnlyWholeFrames(scratch.path() / "out", &frames);
+        EXPECT_EQ(frames, 0);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "image_source.h"
 
 #include "failure.h"
+#include "png_reader.h"
 #include "test_card.h"
 
 #include <varnu_host/errors.h>
@@ -17,8 +18,8 @@ host::World load(const std::string& file, const std::string& what) {
     if (!std::filesystem::is_regular_file(file, ec))
         fail(Failure::input, what + " image '" + file + "' does not exist");
     try {
-        return host::World::load_png(file);
-    } catch (const host::HostError& e) {
+        return read_png(file);
+    } catch (const PngReadError& e) {
         fail(Failure::input, what + " image '" + file + "' cannot be decoded: " + e.what());
     }
 }

@@ -1,0 +1,27 @@
+// Input images: PNG files decoded with libpng, so that a damaged file is
+// reported with the decoder's own reason ("IHDR: CRC error", "Not enough
+// image data") and an image too large to hold is refused before its pixels
+// are allocated.
+#pragma once
+
+#include <varnu_host/world.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace varnu::render {
+
+// Why a file could not be read; the message names no file (the caller does).
+class PngReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Neither side may pass what cairo can make a surface of.
+constexpr int kMaxImageSide = 32767;
+
+// The image in the host's byte order, premultiplied as cairo would.
+// Throws PngReadError.
+host::World read_png(const std::string& path);
+
+}  // namespace varnu::render
