@@ -278,4 +278,28 @@ TEST(RendererFaults, DamagedImagesAreReportedWithTheDecodersReason) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer needs more address space than the limit
+// A script that keeps every byte it can get: its frames fail, named as the
+// frames' own failure, and the output is not blamed.
+TEST(RendererFaults, MemoryAScriptKeepsFailsItsFramesNotTheOutput) {
+    Scratch scratch;
+    fs::path script = scratch.path() / "hog.py";
+    std::ofstream(script) << "kept = []\n"
+                             "def vrpy_main(x):\n"
+                             "    for size in (8 << 20, 1 << 20, 1 << 16, 1 << 12, 256):\n"
+                             "        try:\n"
+                             "            while True:\n"
+                             "                kept.append(bytearray(size))\n"
+                             "        except MemoryError:\n"
+                             "            pass\n";
+    Outcome run = render({"--script-file", script.string(), "--frames", "0-2", "--card", "640x360", "--output",
+                          (scratch.path() / "out").string()},
+                         scratch.path(), limitAddressSpace);
+    EXPECT_EQ(run.exit_code, 8) << run.err;
+    EXPECT_NE(run.err.find("frame 0: out of memory while"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cannot be written"), std::string::npos) << run.err;
+    expectOnlyWholeFrames(scratch.path() / "out");
+}
+#endif
+
 }  // namespace

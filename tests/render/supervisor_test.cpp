@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"frame 3: worker 1 (pid ", "was killed by SIGKILL; the frame is tried again in a new worker"}},
         DeathCase{"killed_every_time", {{"VRPY_MISCHIEF", "kill"}, {"VRPY_FRAME", "3"}}, {"--jobs", "2"}, 8, 5,
                   {"frame 3: worker 2 (pid ", "was killed by SIGKILL on this frame twice; it is not tried again"}},
+        DeathCase{"dies_writing", {{"VRPY_MISCHIEF", "die_writing"}, {"VRPY_FRAME", "4"}}, {}, 8, 5,
+                  {"frame 4: worker 1 (pid "}},
         DeathCase{"exits_quietly", {{"VRPY_MISCHIEF", "exit"}, {"VRPY_FRAME", "0"}}, {"--preroll", "--jobs", "2"}, 8, 5,
                   {"frame 0: worker 1 (pid ", "ended with status 0 on this frame twice"}},
         DeathCase{"closes_every_descriptor", {{"VRPY_MISCHIEF", "close_fds"}, {"VRPY_FRAME", "0-5"}}, {"--jobs", "2"},
@@ -148,7 +150,7 @@ TEST(Supervisor, ScriptErrorsAreSummarisedAndFailTheRenderUnlessAccepted) {
     RunResult run = run_renderer(s, six_frames({"--jobs", "2"}), env);
     EXPECT_EQ(run.exit_code, 9) << run.err;
     EXPECT_EQ(frames_in(s, "out"), 6) << "frames whose script raised are still written";
-    EXPECT_NE(run.err.find("script raised on frames 2-4: IndexError: list index out of range (vrpy05.py, line 31)"),
+    EXPECT_NE(run.err.find("script raised on frames 2-4: IndexError: list index out of range (vrpy05.py, line 35)"),
               std::string::npos)
         << run.err;
     run = run_renderer(s, six_frames({"--overwrite", "--accept-script-errors"}), env);

@@ -16,15 +16,21 @@ namespace varnu::render {
 
 namespace {
 
+// Memory running out while a frame is encoded is that frame's failure (a
+// script that kept too much, say), not the output's: it is reported as a
+// failed frame and the render goes on. Anything else the writer meets is an
+// output failure.
+struct OutOfMemory {};
+
 void write_frame(const std::string& file, int frame, const host::World& output) {
     write_atomically(file, [&](const std::string& temporary) {
         try {
             output.save_png(temporary);
         } catch (const host::HostError& e) {
+            if (std::string(e.what()).find("out of memory") != std::string::npos) throw OutOfMemory{};
             fail(Failure::output, "frame " + std::to_string(frame) + " cannot be written to '" + file + "': " + e.what());
         } catch (const std::bad_alloc&) {
-            fail(Failure::output, "frame " + std::to_string(frame) + " cannot be written to '" + file +
-                                      "': out of memory while encoding the PNG");
+            throw OutOfMemory{};
         }
     });
 }
@@ -68,7 +74,12 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             }
             if (auto& f = rendered.script_failure)
                 send(Report::Kind::script, frame, std::string(script_failure_word(f->kind)) + " " + f->text);
-            write_frame((std::filesystem::path(folder) / names.format(frame)).string(), frame, rendered.output);
+            try {
+                write_frame((std::filesystem::path(folder) / names.format(frame)).string(), frame, rendered.output);
+            } catch (const OutOfMemory&) {
+                send(Report::Kind::failed, frame, "out of memory while encoding the frame");
+                continue;
+            }
             send(Report::Kind::done, frame);
         }
         send(Report::Kind::end, 0);

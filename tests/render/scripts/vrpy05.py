@@ -12,6 +12,10 @@ def mischief(x):
     what = os.environ.get("VRPY_MISCHIEF", "")
     if what == "kill":  # the out-of-memory killer, say
         os.kill(os.getpid(), signal.SIGKILL)
+    elif what == "die_writing":  # as if killed half-way through writing its frame
+        with open("out/.frame_%04d.png.%d.partial" % (x.frame, os.getpid()), "w") as partial:
+            partial.write("half a frame")
+        os.kill(os.getpid(), signal.SIGKILL)
     elif what == "exit":
         os._exit(0)
     elif what == "close_fds":
