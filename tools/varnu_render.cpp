@@ -211,7 +211,6 @@ int render(State& s) {
     events.note = [&](const std::string& line) { s.notes.push_back(line); };
     events.before_output = [&] { s.progress->clear(); };
     SupervisorResult result = supervise(plan, events, g_interrupts);
-    remove_temporaries(s.output_folder);  // of workers that died writing
     if (frames_folder.empty()) {
         // nothing to put together
     } else if (result.fatal_code == 0 && !result.interrupted && !result.frames_lost) {
@@ -227,6 +226,7 @@ int render(State& s) {
         video.finish();
     }
     if (!frames_folder.empty()) fs::remove_all(frames_folder);
+    remove_temporaries(s.output_folder);  // of workers that died writing
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
     if (result.frames_lost) return int(Failure::worker);

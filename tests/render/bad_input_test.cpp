@@ -36,6 +36,7 @@ TEST_P(RendererBadInput, FailsWithOneLineAndNoFrames) {
     s.write("in_the_way", "a file where a folder should be");
     s.write("not_a_plugin.so", "plain text");
     std::filesystem::create_directories(s.path("folder.json"));
+    mkfifo(s.path("pipe.json").c_str(), 0600);
     std::string deep(60000, '[');
     s.write("deep.json", "{\"params\": {\"float 0\": " + deep + "}}");
     s.write("nul_pattern.json", R"({"output": {"pattern": "x\u0000_%04d.png"}})");
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"plugin_not_shared_object", {"--plugin", "not_a_plugin.so"}, 7, {"not_a_plugin.so"}},
         BadCase{"bad_flag", args({"--frame", "3"}), 2, {"unknown flag '--frame'"}},
         BadCase{"project_is_a_folder", args({"folder.json"}), 3, {"'folder.json' is not a regular file"}},
+        BadCase{"project_is_a_pipe", args({"pipe.json"}), 3, {"'pipe.json' is not a regular file"}},
         BadCase{"project_is_a_device", args({"/dev/zero"}), 3, {"'/dev/zero' is not a regular file"}},
         BadCase{"deep_project", args({"deep.json"}), 3, {"deep.json:1:", "'params.float 0' nests", "deeper than 64"}},
         BadCase{"deep_set", args({"--set", "float 0=" + std::string(60000, '[')}), 4,

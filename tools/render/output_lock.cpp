@@ -58,8 +58,13 @@ int remove_temporaries(const std::string& folder) {
     int removed = 0;
     std::error_code ec;
     for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (!is_temporary_name(entry.path().filename().string())) continue;
-        if (std::filesystem::remove(entry.path(), ec)) ++removed;
+        std::string name = entry.path().filename().string();
+        // A video's frames wait in a hidden ".NAME.PID.partial.frames" folder.
+        constexpr std::string_view frames = ".frames";
+        bool frames_folder = name.size() > frames.size() && name.ends_with(frames) &&
+                             is_temporary_name(name.substr(0, name.size() - frames.size()));
+        if (!frames_folder && !is_temporary_name(name)) continue;
+        if (std::filesystem::remove_all(entry.path(), ec) > 0) ++removed;
     }
     return removed;
 }

@@ -4,9 +4,15 @@
 #include "frame_pattern.h"
 #include "script_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -461,22 +467,29 @@ Project parse_project(const std::string& text, const std::string& source,
 }
 
 Project load_project(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) fail(Failure::project, "project file '" + path + "' cannot be opened");
-    // Checked on what was opened, so that nothing can swap the file between.
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(status))
+    // Non-blocking, so that a FIFO or a device in the file's place is
+    // refused instead of waited on; checked on what was opened.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(Failure::project, "project file '" + path + "' cannot be opened");
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         fail(Failure::project, "project file '" + path + "' is not a regular file");
     std::string text;
     char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        text.append(buffer, size_t(file.gcount()));
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(Failure::project, "project file '" + path + "' cannot be read: " + std::strerror(errno));
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
         if (text.size() > kMaxProjectFileSize)
             fail(Failure::project, "project file '" + path + "' is larger than " +
                                        std::to_string(kMaxProjectFileSize >> 20) + " MiB");
     }
-    if (file.bad()) fail(Failure::project, "project file '" + path + "' cannot be read");
     return parse_project(text, path, fs::path(path).parent_path().string());
 }
 
