@@ -5,6 +5,7 @@
 // summary. Every failure leaves through fatal().
 #include "atomic_file.h"
 #include "command_line.h"
+#include "default_plugin.h"
 #include "failure.h"
 #include "frame_pattern.h"
 #include "output_lock.h"
@@ -32,10 +33,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-
-#ifndef VARNU_RENDER_PLUGIN
-#define VARNU_RENDER_PLUGIN ""
-#endif
 
 namespace fs = std::filesystem;
 using namespace varnu::render;
@@ -98,7 +95,7 @@ bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 void read_settings(State& s) {
     s.command_line = parse_command_line(s.args);
     s.project = s.command_line.effective_project();
-    if (s.project.plugin.empty()) s.project.plugin = VARNU_RENDER_PLUGIN;
+    if (s.project.plugin.empty()) s.project.plugin = default_plugin();
     check_project(s.project);
     // A worker's script may change the working folder: every path is fixed
     // before the first frame. The supervisor runs no script, and its
@@ -109,7 +106,7 @@ void read_settings(State& s) {
 void print_dry_run(State& s, RenderInstance& instance) {
     Json settings = project_to_json(s.project);
     settings["params"] = resolved_param_settings(instance.host(), s.project);
-    if (s.project.plugin == VARNU_RENDER_PLUGIN) settings.erase("plugin");
+    if (s.project.plugin == default_plugin()) settings.erase("plugin");
     std::printf("%s\n", settings.dump(2).c_str());
 }
 

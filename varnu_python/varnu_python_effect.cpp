@@ -79,6 +79,9 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
     int32_t cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
     PF_LayerDef* output, void* /*extra: never read*/) {
     // The host's run-time settings are read once, when the host sets the plug-in up.
-    if (cmd == PF_Cmd_GLOBAL_SETUP) readScriptFolderOverride();
+    if (cmd == PF_Cmd_GLOBAL_SETUP) {
+        readScriptFolderOverride();
+        locateExamplesFolder();
+    }
     return nr_ae_dispatch(&g_d, cmd, in_data, out_data, params, output);
 }

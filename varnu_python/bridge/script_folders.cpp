@@ -1,15 +1,20 @@
 #include "bridge/script_folders.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 // The build-time folders are written without the trailing "/".
 static char g_artist_folder[kScriptFolderSize] = VARNU_ARTIST_SCRIPT_DIR "/";
-static const char kExamplesFolder[] = VARNU_EXAMPLES_SCRIPT_DIR "/";
+static const char kBuiltExamplesFolder[] = VARNU_EXAMPLES_SCRIPT_DIR "/";
+static char g_examples_folder[kScriptFolderSize] = VARNU_EXAMPLES_SCRIPT_DIR "/";
 
 static_assert(sizeof(VARNU_ARTIST_SCRIPT_DIR "/") <= kScriptFolderSize,
               "the artist's script folder is too long");
+static_assert(sizeof(VARNU_EXAMPLES_SCRIPT_DIR "/") <= kScriptFolderSize,
+              "the built-in examples folder is too long");
 
 bool isSafeScriptPathText(const char* text) {
     for (const unsigned char* c = (const unsigned char*)text; *c != 0; ++c) {
@@ -42,4 +47,40 @@ void readScriptFolderOverride(void) {
 
 const char* artistScriptFolder(void) { return g_artist_folder; }
 
-const char* examplesScriptFolder(void) { return kExamplesFolder; }
+// The built-in examples folder beside the plug-in's folder: by its real path
+// when it is there, else as joined. snprintf's count, or -1.
+static int joinExamplesFolder(const char* plugin_folder) {
+    char joined[PATH_MAX];
+    char real[PATH_MAX];
+    int n = snprintf(joined, sizeof(joined), "%s/%s", plugin_folder, kBuiltExamplesFolder);
+    if (n < 0 || (size_t)n >= sizeof(joined)) return -1;
+    if (realpath(joined, real) != nullptr)
+        return snprintf(g_examples_folder, sizeof(g_examples_folder), "%s/", real);
+    return snprintf(g_examples_folder, sizeof(g_examples_folder), "%s", joined);
+}
+
+void locateExamplesFolder(void) {
+    if (kBuiltExamplesFolder[0] == '/') return;
+    const char* why = nullptr;
+    char plugin[PATH_MAX];
+    Dl_info info;
+    if (dladdr((void*)&locateExamplesFolder, &info) == 0 || info.dli_fname == nullptr ||
+        realpath(info.dli_fname, plugin) == nullptr) {
+        why = "the plug-in's own folder is not known";
+    } else {
+        *strrchr(plugin, '/') = '\0';  // realpath gives an absolute path: there is a slash
+        int n = joinExamplesFolder(plugin);
+        if (n < 0 || (size_t)n >= sizeof(g_examples_folder)) {
+            why = "its path is too long";
+        } else if (!isSafeScriptPathText(g_examples_folder)) {
+            why = "its path holds a quote, a backslash or a control character";
+        }
+    }
+    if (why != nullptr) {
+        snprintf(g_examples_folder, sizeof(g_examples_folder), "%s", kBuiltExamplesFolder);
+        fprintf(stderr, "varnu python: the built-in examples folder beside the plug-in cannot be used (%s)\n",
+                why);
+    }
+}
+
+const char* examplesScriptFolder(void) { return g_examples_folder; }

@@ -22,6 +22,11 @@ enum { kScriptFolderSize = 300 };
 // with one line on stderr, and the build-time folder stays.
 void readScriptFolderOverride(void);
 
+// A relative built-in examples folder is relative to the plug-in's own
+// folder (an installed tree may move): found once, at global set-up. A
+// folder that cannot be found or used is reported with one line on stderr.
+void locateExamplesFolder(void);
+
 // Each ends with "/".
 const char* artistScriptFolder(void);
 const char* examplesScriptFolder(void);
