@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# installed_tree_test.sh install|package BUILD_DIR CONSUMER_SOURCE BUILD_RENDERER
+# installed_tree_test.sh install|package BUILD_DIR CONSUMER_SOURCE BUILD_RENDERER [FREI0R_MODULE]
 # Puts the build's installed tree into a fresh folder (cmake --install, or
 # cpack's Debian package unpacked with dpkg -x), moves it, and checks that
 # its renderer renders example 1 as the build tree's does, that it loads the
 # plug-in installed beside it (never the build tree's), and that a program
 # built on the installed host library (CMake package and pkg-config) runs.
+# FREI0R_MODULE, when given, is the frei0r module's place below the prefix.
 set -euo pipefail
-how=$1 build=$2 consumer=$3 build_renderer=$4
+how=$1 build=$2 consumer=$3 build_renderer=$4 frei0r_module=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "installed_tree_test: $*" >&2; exit 1; }
@@ -22,6 +23,9 @@ case $how in
 esac
 mv "$work/put" "$work/moved"   # nothing may point into where it was put
 root=$work/moved/usr
+if [[ -n $frei0r_module && ! -f $root/$frei0r_module ]]; then
+  fail "the frei0r module is not installed at $frei0r_module"
+fi
 
 # The console (off here) would show each tree's own script path.
 for renderer in "$build_renderer" "$root/bin/varnu-render"; do
