@@ -176,8 +176,11 @@ void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
         else if (name == "ease in") key.in = Ease{};
         else if (name == "ease out") key.out = Ease{};
         else if (name == "ease in-out") key.in = key.out = Ease{};
-        else if (name != "linear")
-            reader.bad("ease '" + name + "' is not one of linear, hold, ease in, ease out, ease in-out");
+        else if (name != "linear") {
+            std::string list;
+            for (const std::string& known : key_ease_names()) list += (list.empty() ? "" : ", ") + known;
+            reader.bad("ease '" + name + "' is not one of " + list);
+        }
         return;
     }
     if (!ease.is_object()) reader.bad("ease must be a name or {\"in\": .., \"out\": ..}, not " + ease.dump());
@@ -241,34 +244,45 @@ int32_t resolve(const host::Host& host, const ParamSetting& setting) {
 
 }  // namespace
 
+const std::vector<std::string>& key_ease_names() {
+    static const std::vector<std::string> names = {"linear", "hold", "ease in", "ease out", "ease in-out"};
+    return names;
+}
+
+void apply_param_setting(host::Host& host, host::Instance& instance, const ParamSetting& setting,
+                         const FrameRate& rate, Animation& animation) {
+    int32_t index = resolve(host, setting);
+    const host::RegisteredParam& param = host.params().at(size_t(index));
+    ValueReader reader(param, setting);
+    ParamRef ref = ParamRef::index(index);
+    animation.erase(index);  // a later setting wins, keyframed or not
+    try {
+        if (is_keyframed(setting.value) && param.type() != PF_Param_LAYER) {
+            animation[index] = keyframes(reader, param, setting.value, rate);
+        } else if (param.type() == PF_Param_PATH) {
+            if (setting.value.is_null()) {
+                instance.set_path(ref, 0);
+            } else {
+                // The host index doubles as the mask's path id: unique per parameter.
+                instance.set_mask(index, reader.mask(setting.value));
+                instance.set_path(ref, index);
+            }
+        } else {
+            instance.set(ref, reader.value(setting.value));
+        }
+    } catch (const host::ParamError& e) {
+        reader.bad(e.what());
+    }
+}
+
 Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project) {
     Animation animation;
-    for (const ParamSetting& setting : project.params) {
-        int32_t index = resolve(host, setting);
-        const host::RegisteredParam& param = host.params().at(size_t(index));
-        ValueReader reader(param, setting);
-        ParamRef ref = ParamRef::index(index);
-        animation.erase(index);  // a later setting wins, keyframed or not
-        try {
-            if (is_keyframed(setting.value) && param.type() != PF_Param_LAYER) {
-                animation[index] = keyframes(reader, param, setting.value, project.rate);
-            } else if (param.type() == PF_Param_PATH) {
-                if (setting.value.is_null()) {
-                    instance.set_path(ref, 0);
-                } else {
-                    // The host index doubles as the mask's path id: unique per parameter.
-                    instance.set_mask(index, reader.mask(setting.value));
-                    instance.set_path(ref, index);
-                }
-            } else {
-                instance.set(ref, reader.value(setting.value));
-            }
-        } catch (const host::ParamError& e) {
-            reader.bad(e.what());
-        }
-    }
+    for (const ParamSetting& setting : project.params)
+        apply_param_setting(host, instance, setting, project.rate, animation);
     return animation;
 }
+
+int32_t param_index(const host::Host& host, const ParamSetting& setting) { return resolve(host, setting); }
 
 void animate(host::Instance& instance, const Animation& animation, int frame) {
     for (const auto& [index, track] : animation) {
@@ -299,60 +313,102 @@ Json resolved_param_settings(const host::Host& host, const Project& project) {
     return out;
 }
 
-std::string param_table(const host::Host& host, int layer_width, int layer_height) {
-    auto number = [](double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", v);
-        return std::string(text);
-    };
-    std::vector<std::array<std::string, 6>> rows = {{"index", "id", "kind", "name", "default", "range"}};
+Json value_to_json(const host::RegisteredParam& param, const host::Value& value) {
+    if (auto* pixel = std::get_if<PF_Pixel>(&value)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", pixel->red, pixel->green, pixel->blue);
+        return text;
+    }
+    if (auto* point = std::get_if<host::PointValue>(&value)) return Json::array({point->x, point->y});
+    double number = std::get<double>(value);
+    if (param.type() == PF_Param_CHECKBOX) return number != 0;
+    if (param.type() == PF_Param_SLIDER || param.type() == PF_Param_POPUP) return long(number);
+    return number;
+}
+
+Json mask_to_json(const host::Mask& mask) {
+    Json vertices = Json::array();
+    for (const PF_PathVertex& v : mask.vertices) {
+        bool straight = v.tan_in_x == v.x && v.tan_in_y == v.y && v.tan_out_x == v.x && v.tan_out_y == v.y;
+        if (straight) vertices.push_back({v.x, v.y});
+        else vertices.push_back({{"x", v.x}, {"y", v.y}, {"in", {v.tan_in_x, v.tan_in_y}}, {"out", {v.tan_out_x, v.tan_out_y}}});
+    }
+    return {{"closed", mask.closed}, {"vertices", vertices}};
+}
+
+Json param_descriptions(const host::Host& host, int layer_width, int layer_height) {
+    Json out = Json::array();
     for (const host::RegisteredParam& p : host.params()) {
         if (p.index == 0) continue;  // the input layer is the host's, not registered
         const PF_ParamDefUnion& u = p.def.u;
-        std::string range;
+        Json d = {{"index", p.index}, {"id", p.id()}, {"kind", host::kind_name(p.type())}, {"name", p.name()}};
         switch (p.type()) {
-        case PF_Param_SLIDER: range = number(u.sd.valid_min) + " to " + number(u.sd.valid_max); break;
+        case PF_Param_SLIDER:
+            d["valid"] = {u.sd.valid_min, u.sd.valid_max};
+            d["slider"] = {u.sd.slider_min, u.sd.slider_max};
+            break;
         case PF_Param_FIX_SLIDER:
-            range = number(u.fd.valid_min / 65536.0) + " to " + number(u.fd.valid_max / 65536.0);
+            d["valid"] = {u.fd.valid_min / 65536.0, u.fd.valid_max / 65536.0};
+            d["slider"] = {u.fd.slider_min / 65536.0, u.fd.slider_max / 65536.0};
             break;
         case PF_Param_FLOAT_SLIDER:
-            range = number(u.fs_d.valid_min) + " to " + number(u.fs_d.valid_max) + " (slider " +
-                    number(u.fs_d.slider_min) + " to " + number(u.fs_d.slider_max) + ")";
+            d["valid"] = {u.fs_d.valid_min, u.fs_d.valid_max};
+            d["slider"] = {u.fs_d.slider_min, u.fs_d.slider_max};
             break;
-        case PF_Param_CHECKBOX: range = "true or false"; break;
-        case PF_Param_POPUP: {
-            auto choices = split_choices(p.popup_choices);
-            for (size_t i = 0; i < choices.size(); ++i)
-                range += (i ? ", " : "") + std::to_string(i + 1) + " \"" + choices[i] + "\"";
-            break;
-        }
-        case PF_Param_COLOR: range = "#rrggbb or [r, g, b]"; break;
-        case PF_Param_POINT: range = "[x, y] pixels"; break;
-        case PF_Param_PATH: range = "mask"; break;
-        case PF_Param_LAYER: range = "image or sequence"; break;
+        case PF_Param_CHECKBOX: d["label"] = p.checkbox_label; break;
+        case PF_Param_POPUP: d["choices"] = split_choices(p.popup_choices); break;
         default: break;
         }
-        std::string dflt;
         bool has_default = p.type() != PF_Param_GROUP_START && p.type() != PF_Param_GROUP_END &&
                            p.type() != PF_Param_LAYER && p.type() != PF_Param_PATH;
-        if (has_default) {
-            host::Value v = host.default_value(p.index, layer_width, layer_height);
-            if (auto* pixel = std::get_if<PF_Pixel>(&v)) {
-                char text[16];
-                std::snprintf(text, sizeof text, "#%02x%02x%02x", pixel->red, pixel->green, pixel->blue);
-                dflt = text;
-            } else if (p.type() == PF_Param_CHECKBOX) {
-                dflt = std::get<double>(v) != 0 ? "true" : "false";
-            } else {
-                dflt = host::describe_value(v);
-            }
-        } else if (p.type() == PF_Param_LAYER) {
+        if (has_default) d["default"] = value_to_json(p, host.default_value(p.index, layer_width, layer_height));
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::string param_table(const host::Host& host, int layer_width, int layer_height) {
+    auto number = [](const Json& v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v.get<double>());
+        return std::string(text);
+    };
+    std::vector<std::array<std::string, 6>> rows = {{"index", "id", "kind", "name", "default", "range"}};
+    for (const Json& d : param_descriptions(host, layer_width, layer_height)) {
+        const std::string kind = d["kind"];
+        std::string range;
+        if (kind == "slider" || kind == "fixed slider") {
+            range = number(d["valid"][0]) + " to " + number(d["valid"][1]);
+        } else if (kind == "float slider") {
+            range = number(d["valid"][0]) + " to " + number(d["valid"][1]) + " (slider " +
+                    number(d["slider"][0]) + " to " + number(d["slider"][1]) + ")";
+        } else if (kind == "checkbox") {
+            range = "true or false";
+        } else if (kind == "popup") {
+            for (size_t i = 0; i < d["choices"].size(); ++i)
+                range += (i ? ", " : "") + std::to_string(i + 1) + " \"" + d["choices"][i].get<std::string>() + "\"";
+        } else if (kind == "color") {
+            range = "#rrggbb or [r, g, b]";
+        } else if (kind == "point") {
+            range = "[x, y] pixels";
+        } else if (kind == "path") {
+            range = "mask";
+        } else if (kind == "layer") {
+            range = "image or sequence";
+        }
+        std::string dflt;
+        if (d.contains("default")) {
+            const Json& v = d["default"];
+            dflt = v.is_string() ? v.get<std::string>()
+                   : v.is_boolean() ? v.dump()
+                                    : host::describe_value(host.default_value(d["index"], layer_width, layer_height));
+        } else if (kind == "layer") {
             dflt = "the input";
-        } else if (p.type() == PF_Param_PATH) {
+        } else if (kind == "path") {
             dflt = "none";
         }
-        rows.push_back({std::to_string(p.index), std::to_string(p.id()), host::kind_name(p.type()),
-                        p.name(), dflt, range});
+        rows.push_back({std::to_string(d["index"].get<int>()), std::to_string(d["id"].get<int>()), kind,
+                        d["name"].get<std::string>(), dflt, range});
     }
     std::array<size_t, 6> width{};
     for (auto& row : rows)

@@ -9,6 +9,8 @@
 #include <varnu_host/host.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace varnu::render {
 
@@ -20,9 +22,32 @@ using Animation = std::map<int32_t, KeyTrack>;
 // RenderError(parameter) naming the setting, where it was written, and why:
 // unknown or ambiguous (with the candidates), wrong kind, out of range.
 Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project);
+// One setting, the same way: a keyframed one goes into `animation` (a
+// constant takes its parameter out of it); keyframes are read at the rate.
+void apply_param_setting(host::Host& host, host::Instance& instance, const ParamSetting& setting,
+                         const FrameRate& rate, Animation& animation);
+// The host index a setting names. Throws RenderError(parameter).
+int32_t param_index(const host::Host& host, const ParamSetting& setting);
+
+// The eases a key can name as its third element: [frame, value, "ease in"].
+const std::vector<std::string>& key_ease_names();
 
 // Sets every keyframed parameter to its value at the frame.
 void animate(host::Instance& instance, const Animation& animation, int frame);
+
+// A host value as a project file writes it: numbers, true or false for a
+// checkbox, a whole number for a popup, [x, y], "#rrggbb".
+Json value_to_json(const host::RegisteredParam& param, const host::Value& value);
+
+// A mask as a project file writes it: {"closed": .., "vertices": [[x, y] or
+// {"x", "y", "in", "out"}, ...]}.
+Json mask_to_json(const host::Mask& mask);
+
+// Every registered parameter as JSON, in registration order with the group
+// starts and ends: index, id, kind, name, and as they apply valid and slider
+// ranges, checkbox label, popup choices, default. The table below and the
+// preview's controls are both made from it.
+Json param_descriptions(const host::Host& host, int layer_width, int layer_height);
 
 // The settings keyed the way --list-params shows them: the name when it is
 // unique, else the id; for --dry-run.

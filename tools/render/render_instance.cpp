@@ -93,4 +93,47 @@ RenderedFrame RenderInstance::render(int frame) {
     return rendered;
 }
 
+void RenderInstance::apply(const ParamSetting& setting) {
+    Animation animation = animation_;
+    apply_param_setting(*host_, *instance_, setting, project_.rate, animation);
+    animation_ = std::move(animation);
+    int32_t index = param_index(*host_, setting);
+    std::erase_if(project_.params, [&](const ParamSetting& s) { return param_index(*host_, s) == index; });
+    project_.params.push_back(setting);
+}
+
+void RenderInstance::set_render_options(int downsample, Quality quality) {
+    project_.downsample_x = project_.downsample_y = downsample;
+    project_.quality = quality;
+}
+
+void RenderInstance::set_up_again() {
+    host_->sequence_setdown(*instance_);
+    host::CommandResult r = host_->sequence_setup(*instance_);
+    if (r.err != PF_Err_NONE)
+        fail(Failure::plugin, "sequence set-up again failed (error " + std::to_string(r.err) + ")");
+}
+
+void RenderInstance::replace_project(const Project& project) {
+    for (const host::RegisteredParam& p : host_->params()) {
+        host::ParamRef ref = host::ParamRef::index(p.index);
+        if (p.index == 0 || p.type() == PF_Param_GROUP_START || p.type() == PF_Param_GROUP_END ||
+            p.type() == PF_Param_LAYER)
+            continue;
+        if (p.type() == PF_Param_PATH) instance_->set_path(ref, 0);
+        else instance_->reset(ref);
+    }
+    std::string plugin = project_.plugin;
+    std::optional<std::string> script_file = project_.script_file;
+    project_ = project;
+    project_.plugin = plugin;
+    project_.script_file = script_file;
+    prepare(project_.frames);
+}
+
+std::array<int, 2> RenderInstance::input_size() {
+    const host::World& first = input_->frame(project_.frames.first);
+    return {first.width(), first.height()};
+}
+
 }  // namespace varnu::render

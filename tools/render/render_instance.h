@@ -45,6 +45,23 @@ public:
 
     RenderedFrame render(int frame);
 
+    // ---- Changes between frames, as the preview makes them ----
+    host::Instance& instance() { return *instance_; }
+    // One setting over the others: applied now and kept in the project in
+    // place of any earlier one for the same parameter. Throws
+    // RenderError(parameter) and then changes nothing.
+    void apply(const ParamSetting& setting);
+    void set_render_options(int downsample, Quality quality);
+    // Sequence set-down and set-up again: a new interpreter, the script's
+    // state starts over. Throws RenderError(plugin).
+    void set_up_again();
+    // Every parameter back to its default, then prepare() with the given
+    // project's settings, input and layers (its plug-in and script file are
+    // the ones loaded already).
+    void replace_project(const Project& project);
+    // The input's first frame's size, full resolution; after prepare().
+    std::array<int, 2> input_size();
+
 private:
     host::RenderSettings settings_for(int frame) const;
 
