@@ -31,3 +31,7 @@ endif()
 if(VARNU_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The preview's HTTP server and its PNG frames.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(ZLIB REQUIRED)

@@ -10,6 +10,7 @@
 #include "frame_pattern.h"
 #include "output_lock.h"
 #include "param_values.h"
+#include "preview.h"
 #include "progress.h"
 #include "project.h"
 #include "render_instance.h"
@@ -94,8 +95,11 @@ bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 void read_settings(State& s) {
     s.command_line = parse_command_line(s.args);
+    // Applied with the flags, so that the preview's reloads of the project file get it too.
+    s.command_line.overrides.push_back([](Project& p) {
+        if (p.plugin.empty()) p.plugin = default_plugin();
+    });
     s.project = s.command_line.effective_project();
-    if (s.project.plugin.empty()) s.project.plugin = default_plugin();
     check_project(s.project);
     // A worker's script may change the working folder: every path is fixed
     // before the first frame. The supervisor runs no script, and its
@@ -262,6 +266,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (s.command_line.worker) return run_worker(s.project, *s.command_line.worker, g_stop);
+        if (s.command_line.action == Action::preview)
+            return preview::run_preview(s.command_line, [] { return g_interrupts.load() > 0; });
         int code = 0;
         {
             // The supervisor loads the plug-in only to check the settings;

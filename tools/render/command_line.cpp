@@ -214,6 +214,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     std::map<std::string, Action> actions = {{"--dry-run", Action::dry_run},
                                              {"--about", Action::about},
                                              {"--list-params", Action::list_params},
+                                             {"--preview", Action::preview},
                                              {"--help", Action::help},
                                              {"-h", Action::help}};
 
@@ -249,6 +250,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             WorkerAssignment& a = cl.worker ? *cl.worker : cl.worker.emplace();
             if (!read_assignment_flag(flag, take_value(), a))
                 fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
+        } else if (flag == "--preview-bind") {
+            cl.preview_bind = take_value();
+            if (cl.preview_bind.empty()) fail(Failure::usage, flag + " needs an address");
+        } else if (flag == "--preview-port") {
+            cl.preview_port = parse_int(flag, take_value(), 0, 65535);
         } else if (flag.size() > 1 && flag[0] == '-') {
             fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
         } else if (cl.project_file) {
@@ -271,6 +277,7 @@ what to do (default: render)
   --dry-run              print the effective settings as a project file and stop
   --about                print the plug-in's about text
   --list-params          print the parameters the plug-in registered
+  --preview              serve a live preview page until Ctrl-C (see docs/preview.md)
   --help                 this text
 
 input
@@ -320,6 +327,11 @@ output
                          63, default 31); lower is better and larger
   --pix-fmt NAME         the codec's pixel format, e.g. yuv444p for h264
   --overwrite            replace frames (or the video) that already exist
+
+preview
+  --preview-bind ADDR    the address to serve on (default 127.0.0.1; anything
+                         else lets other machines reach the page, given its token)
+  --preview-port N       the port (default: a free one)
 
 parallel rendering
   --jobs N               render with N processes, each taking a contiguous chunk

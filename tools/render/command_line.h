@@ -13,12 +13,16 @@
 
 namespace varnu::render {
 
-enum class Action { render, dry_run, about, list_params, help };
+enum class Action { render, dry_run, about, list_params, help, preview };
 
 struct CommandLine {
     std::optional<std::string> project_file;
     Action action = Action::render;
     std::vector<std::function<void(Project&)>> overrides;
+
+    // --preview: where the page is served; port 0 takes a free one.
+    std::string preview_bind = "127.0.0.1";
+    int preview_port = 0;
 
     // Set only in the worker processes the supervisor starts.
     std::optional<WorkerAssignment> worker;

@@ -1,0 +1,652 @@
+// The preview page: controls made from the parameters the plug-in
+// registered, the frame the server renders, and the handles over it.
+// Everything talks to the server that served this page, with its token.
+'use strict';
+
+const token = new URLSearchParams(location.search).get('token') || '';
+// PNG by default: measured faster end to end than raw RGBA (docs/performance.md).
+const format = new URLSearchParams(location.search).get('format') === 'rgba' ? 'rgba' : 'png';
+const $ = (id) => document.getElementById(id);
+
+// What tests and the benchmark read: the frame on screen and how long it took
+// (per change: total from the input event to the frame on the canvas; the
+// server's render and encode; fetch, request to last byte, which includes
+// waiting for an encode still running; decode, bytes to canvas; toEvent,
+// input event to the frame's push arriving).
+const preview = window.preview = {
+  state: null,          // from /api/state
+  values: {},           // host index -> value at the frame shown
+  shown: null,          // the frame event of the image on the canvas
+  lastEvent: null,      // the newest frame event, shown or not
+  timings: [],          // per control change: input, event, fetched, decoded, drawn (ms)
+  ready: false,
+};
+
+let frame = 0;          // the frame the artist asked for
+let playing = false;
+let selected = null;    // host index of the parameter whose keys the timeline shows
+let tagCount = 0;
+const tagStarted = new Map();   // tag -> performance.now() of the control change
+const dragging = new Set();     // host indices being edited right now: frame values do not overwrite them
+const controls = new Map();     // host index -> {update(value)}
+let draggingHandle = false;     // the overlay is not redrawn under a drag: it would lose the pointer
+
+function api(path, body) {
+  const options = { headers: { 'X-Preview-Token': token } };
+  if (body !== undefined) {
+    options.method = 'POST';
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  return fetch(path, options).then(async (res) => {
+    const data = res.headers.get('Content-Type')?.startsWith('application/json') ? await res.json() : {};
+    if (!res.ok) throw new Error(data.error || res.statusText);
+    return data;
+  });
+}
+
+function status(text, isError) {
+  $('status').textContent = text;
+  $('status').classList.toggle('error', !!isError);
+}
+
+function newTag() {
+  const tag = ++tagCount;
+  tagStarted.set(tag, performance.now());
+  return tag;
+}
+
+// ---- Parameter edits: one request in flight, the newest value per parameter waiting ----
+
+const waiting = new Map();  // host index -> {value, tag}
+let sending = false;
+
+function setParam(index, value) {
+  waiting.delete(index);    // keep the map's order: the newest edit goes last
+  waiting.set(index, { value, tag: newTag() });
+  sendWaiting();
+}
+
+async function sendWaiting() {
+  if (sending || waiting.size === 0) return;
+  sending = true;
+  const [index, { value, tag }] = waiting.entries().next().value;
+  waiting.delete(index);
+  try {
+    await api('/api/set', { index, value, frame, tag });
+    controls.get(index)?.valid(true);
+  } catch (e) {
+    controls.get(index)?.valid(false);
+    status(e.message, true);
+  }
+  sending = false;
+  sendWaiting();
+}
+
+function requestFrame(n, tag = 0) {
+  const { first, last } = preview.state.frames;
+  frame = Math.min(last, Math.max(first, n));
+  showFrameNumber(frame);
+  return api('/api/render', { frame, tag }).catch((e) => status(e.message, true));
+}
+
+// ---- Keys ----
+
+function settingOf(index) { return preview.state.settings[String(index)]; }
+function keysOf(index) {
+  const s = settingOf(index);
+  return s && typeof s === 'object' && !Array.isArray(s) && Array.isArray(s.keys) ? s.keys : null;
+}
+
+// A change to a keyed parameter sets the key at this frame, as in a host
+// whose stopwatch is on; otherwise the value is the constant.
+function changeValue(index, value) {
+  const keys = keysOf(index);
+  const next = keys ? { ...settingOf(index), keys: withKey(keys, frame, value) } : value;
+  preview.state.settings[String(index)] = next;
+  setParam(index, next);
+  drawKeys();
+}
+
+// The keys with one at frame `at`: a key already there keeps its ease; a new
+// one takes `ease` (none is the track's own, linear unless it says).
+function withKey(keys, at, value, ease) {
+  const old = keys.find((k) => k[0] === at);
+  const out = keys.filter((k) => k !== old).map((k) => k.slice());
+  const kept = old && old.length > 2 ? old[2] : ease;
+  out.push(kept && kept !== 'linear' ? [at, value, kept] : [at, value]);
+  out.sort((a, b) => a[0] - b[0]);
+  return out;
+}
+
+function setKey() {
+  if (selected === null) return;
+  const keys = keysOf(selected) || [];
+  const ease = $('interpolation').value;
+  const old = keys.filter((k) => k[0] !== frame);  // setting a key again sets its ease too
+  const next = { ...(keysOf(selected) ? settingOf(selected) : {}), keys: withKey(old, frame, preview.values[selected], ease) };
+  preview.state.settings[String(selected)] = next;
+  setParam(selected, next);
+  markKeyed(selected);
+  drawKeys();
+}
+
+function removeKey() {
+  if (selected === null) return;
+  const keys = keysOf(selected);
+  if (!keys) return;
+  const rest = keys.filter((k) => k[0] !== frame);
+  const next = rest.length ? { ...settingOf(selected), keys: rest } : preview.values[selected];
+  preview.state.settings[String(selected)] = next;
+  setParam(selected, next);
+  markKeyed(selected);
+  drawKeys();
+}
+
+function markKeyed(index) {
+  document.querySelector(`.control[data-index="${index}"]`)?.classList.toggle('keyed', !!keysOf(index));
+}
+
+function drawKeys() {
+  const strip = $('keys');
+  strip.replaceChildren();
+  const keys = selected === null ? null : keysOf(selected);
+  const { first, last } = preview.state.frames;
+  for (const [at] of keys || []) {
+    const mark = document.createElement('div');
+    mark.className = 'key';
+    mark.style.left = `${last > first ? ((at - first) / (last - first)) * 100 : 0}%`;
+    mark.title = `key at frame ${at}`;
+    mark.addEventListener('click', () => requestFrame(at));
+    strip.append(mark);
+  }
+}
+
+function select(index) {
+  selected = index;
+  document.querySelectorAll('.control').forEach((c) => c.classList.toggle('selected', Number(c.dataset.index) === index));
+  const p = preview.state.params.find((q) => q.index === index);
+  $('key-param').textContent = p ? p.name : '(no parameter selected)';
+  drawKeys();
+}
+
+// ---- Controls, made from the registered parameters ----
+
+function numberField(p, onValue) {
+  const field = document.createElement('input');
+  field.type = 'number';
+  field.step = p.kind === 'slider' ? '1' : 'any';
+  if (p.valid) { field.min = p.valid[0]; field.max = p.valid[1]; }
+  field.addEventListener('focus', () => dragging.add(p.index));
+  field.addEventListener('blur', () => dragging.delete(p.index));
+  field.addEventListener('change', () => {
+    const v = Number(field.value);
+    if (field.value === '' || !Number.isFinite(v)) return;
+    onValue(p.kind === 'slider' ? Math.round(v) : v);
+  });
+  return field;
+}
+
+function makeControl(p) {
+  const row = document.createElement('div');
+  row.className = 'control';
+  row.dataset.index = p.index;
+  row.dataset.name = p.name;
+  row.dataset.kind = p.kind;
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = p.name;
+  name.title = `${p.name} (id ${p.id}, ${p.kind}): click to show its keys`;
+  name.addEventListener('click', () => select(p.index));
+  const inputs = document.createElement('span');
+  inputs.className = 'inputs';
+  row.append(name, inputs);
+  let update = () => {};
+  const fields = [];
+
+  switch (p.kind) {
+    case 'float slider': case 'slider': case 'fixed slider': case 'angle': {
+      const slider = document.createElement('input');
+      if (p.slider) {
+        slider.type = 'range';
+        slider.min = p.slider[0]; slider.max = p.slider[1];
+        slider.step = p.kind === 'slider' ? '1' : String((p.slider[1] - p.slider[0]) / 1000);
+        slider.addEventListener('pointerdown', () => dragging.add(p.index));
+        slider.addEventListener('pointerup', () => dragging.delete(p.index));
+        slider.addEventListener('input', () => {
+          const v = Number(slider.value);
+          number.value = v;
+          changeValue(p.index, v);
+        });
+        inputs.append(slider);
+      }
+      const number = numberField(p, (v) => { if (p.slider) slider.value = v; changeValue(p.index, v); });
+      inputs.append(number);
+      fields.push(number);
+      update = (v) => { number.value = v; if (p.slider) slider.value = v; };
+      break;
+    }
+    case 'checkbox': {
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.addEventListener('change', () => changeValue(p.index, box.checked));
+      const label = document.createElement('span');
+      label.textContent = p.label || '';
+      inputs.append(box, label);
+      fields.push(box);
+      update = (v) => { box.checked = !!v; };
+      break;
+    }
+    case 'popup': {
+      const menu = document.createElement('select');
+      p.choices.forEach((c, i) => menu.append(new Option(c, String(i + 1))));
+      menu.addEventListener('change', () => changeValue(p.index, Number(menu.value)));
+      inputs.append(menu);
+      fields.push(menu);
+      update = (v) => { menu.value = String(v); };
+      break;
+    }
+    case 'color': {
+      const picker = document.createElement('input');
+      picker.type = 'color';
+      picker.addEventListener('input', () => changeValue(p.index, picker.value));
+      inputs.append(picker);
+      fields.push(picker);
+      update = (v) => { picker.value = v; };
+      break;
+    }
+    case 'point': {
+      const x = numberField(p, (v) => changeValue(p.index, [v, Number(y.value)]));
+      const y = numberField(p, (v) => changeValue(p.index, [Number(x.value), v]));
+      x.dataset.axis = 'x'; y.dataset.axis = 'y';
+      inputs.append(x, y);
+      fields.push(x, y);
+      update = (v) => { x.value = round2(v[0]); y.value = round2(v[1]); };
+      break;
+    }
+    case 'path': {
+      const toggle = document.createElement('button');
+      const note = document.createElement('span');
+      // A constant: a mask, or none (keys are set with the key buttons).
+      toggle.addEventListener('click', () => {
+        const mask = preview.values[p.index] ? null : defaultMask();
+        preview.state.settings[String(p.index)] = mask;
+        preview.values[p.index] = mask;
+        setParam(p.index, mask);
+        markKeyed(p.index);
+        refreshPath();
+        drawOverlay();
+      });
+      const refreshPath = () => {
+        const mask = preview.values[p.index];
+        toggle.textContent = mask ? 'remove mask' : 'add mask';
+        note.textContent = mask ? `${mask.vertices.length} vertices` : 'none';
+      };
+      inputs.append(toggle, note);
+      update = refreshPath;
+      refreshPath();
+      break;
+    }
+    default: {
+      const note = document.createElement('span');
+      note.textContent = p.kind === 'layer' ? 'the input or --layer' : '';
+      inputs.append(note);
+    }
+  }
+  controls.set(p.index, {
+    update,
+    valid: (ok) => fields.forEach((f) => f.classList.toggle('invalid', !ok)),
+  });
+  return row;
+}
+
+function round2(v) { return Math.round(v * 100) / 100; }
+
+function buildControls() {
+  const root = $('controls');
+  root.replaceChildren();
+  controls.clear();
+  const stack = [root];
+  for (const p of preview.state.params) {
+    if (p.kind === 'group start') {
+      const set = document.createElement('fieldset');
+      const legend = document.createElement('legend');
+      legend.textContent = p.name;
+      set.append(legend);
+      stack[stack.length - 1].append(set);
+      stack.push(set);
+    } else if (p.kind === 'group end') {
+      if (stack.length > 1) stack.pop();
+    } else {
+      stack[stack.length - 1].append(makeControl(p));
+      markKeyed(p.index);
+    }
+  }
+}
+
+function showValues(values) {
+  preview.values = values;
+  for (const [index, value] of Object.entries(values)) {
+    if (!dragging.has(Number(index))) controls.get(Number(index))?.update(value);
+  }
+  drawOverlay();
+}
+
+// ---- The viewer ----
+
+const canvas = $('frame');
+const context = canvas.getContext('2d');
+
+function scale() {  // screen pixels per full-resolution pixel
+  const ds = preview.state.downsample;
+  return canvas.clientWidth / canvas.width / ds;
+}
+
+function fit() {
+  const zoom = $('zoom').value;
+  $('viewer').classList.toggle('actual', zoom !== 'fit');
+  if (zoom === 'fit') {
+    const box = $('viewer').getBoundingClientRect();
+    const k = Math.min((box.width - 16) / canvas.width, (box.height - 16) / canvas.height);
+    canvas.style.width = `${Math.max(1, Math.floor(canvas.width * k))}px`;
+  } else {
+    canvas.style.width = `${canvas.width}px`;
+  }
+  drawOverlay();
+}
+
+async function showFrame(event) {
+  const started = performance.now();
+  const res = await fetch(`/api/frame?format=${format}`, { headers: { 'X-Preview-Token': token } });
+  if (!res.ok) return;
+  const number = Number(res.headers.get('X-Frame-Number'));
+  const width = Number(res.headers.get('X-Frame-Width'));
+  const height = Number(res.headers.get('X-Frame-Height'));
+  const encode = Number(/dur=([0-9.]+)/.exec(res.headers.get('Server-Timing') || '')?.[1] || 0);
+  const body = await res.arrayBuffer();
+  const fetched = performance.now();
+  if (preview.shown && number <= preview.shown.number) return;  // a newer one is on screen
+  let image;
+  if (format === 'png') image = await createImageBitmap(new Blob([body], { type: 'image/png' }));
+  else image = new ImageData(new Uint8ClampedArray(body), width, height);
+  const decoded = performance.now();
+  if (preview.shown && number <= preview.shown.number) return;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+    fit();
+  }
+  if (format === 'png') context.drawImage(image, 0, 0);
+  else context.putImageData(image, 0, 0);
+  const drawn = performance.now();
+  const shownEvent = number === event.number ? event : { ...event, number };
+  preview.shown = shownEvent;
+  const t0 = tagStarted.get(event.tag);
+  if (t0 !== undefined) {
+    tagStarted.delete(event.tag);
+    preview.timings.push({
+      total: drawn - t0, render: event.render_ms, encode,
+      fetch: fetched - started, decode: drawn - fetched,
+      toEvent: event.arrived - t0, bytes: body.byteLength,
+    });
+  }
+}
+
+function showConsole(event) {
+  const out = document.createElement('span');
+  out.className = 'stdout';
+  out.textContent = event.stdout;
+  const err = document.createElement('span');
+  err.className = 'stderr';
+  err.textContent = event.stderr;
+  $('console-text').replaceChildren(out, err);
+}
+
+function showProblem(message) {
+  const line = document.createElement('span');
+  line.className = 'problem';
+  line.textContent = `${message}\n`;
+  $('console-text').append(line);
+  status(message, true);
+}
+
+async function onFrame(event) {
+  event.arrived = performance.now();
+  preview.lastEvent = event;
+  showConsole(event);
+  $('render-time').textContent = `render ${event.render_ms.toFixed(1)} ms`;
+  $('stale').hidden = !event.failed || !preview.shown;
+  if (!event.failed || !preview.shown) await showFrame(event);
+  if (event.failed) status(`frame ${event.frame}: the script failed`, true);
+  else if ($('status').classList.contains('error')) status('');
+  if (event.frame === frame || playing) showFrameNumber(event.frame);
+  showValues(event.values);
+  if (playing && event.frame === frame) {
+    const { first, last } = preview.state.frames;
+    if (frame < last) requestFrame(frame + 1);
+    else if ($('loop').checked) requestFrame(first);
+    else setPlaying(false);
+  }
+}
+
+function showFrameNumber(n) {
+  $('scrub').value = n;
+  $('frame-number').value = n;
+  const rate = preview.state.rate;
+  $('time').textContent = `${(n / rate).toFixed(3)} s`;
+}
+
+// ---- Handles over the viewer: points, and mask vertices ----
+
+const svgNS = 'http://www.w3.org/2000/svg';
+const overlay = $('overlay');
+
+function svg(kind, attributes) {
+  const el = document.createElementNS(svgNS, kind);
+  for (const [k, v] of Object.entries(attributes)) el.setAttribute(k, v);
+  return el;
+}
+
+function defaultMask() {
+  const [w, h] = preview.state.size;
+  return { closed: true, vertices: [[w * 0.3, h * 0.3], [w * 0.7, h * 0.3], [w * 0.7, h * 0.7], [w * 0.3, h * 0.7]] };
+}
+
+function vertexXY(v) { return Array.isArray(v) ? v : [v.x, v.y]; }
+function movedVertex(v, x, y) {
+  if (Array.isArray(v)) return [x, y];
+  const dx = x - v.x, dy = y - v.y;
+  return { ...v, x, y, in: [v.in[0] + dx, v.in[1] + dy], out: [v.out[0] + dx, v.out[1] + dy] };
+}
+
+// Full-resolution pixels of a pointer event on the viewer.
+function toLayer(e) {
+  const box = canvas.getBoundingClientRect();
+  const k = scale();
+  return [(e.clientX - box.left) / k, (e.clientY - box.top) / k];
+}
+
+function dragHandle(el, index, onMove) {
+  el.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    el.setPointerCapture(e.pointerId);
+    dragging.add(index);
+    draggingHandle = true;
+    const move = (m) => onMove(toLayer(m));
+    const up = () => {
+      el.removeEventListener('pointermove', move);
+      el.removeEventListener('pointerup', up);
+      dragging.delete(index);
+      draggingHandle = false;
+      drawOverlay();
+    };
+    el.addEventListener('pointermove', move);
+    el.addEventListener('pointerup', up);
+  });
+}
+
+function drawOverlay() {
+  if (!preview.state || draggingHandle) return;
+  overlay.replaceChildren();
+  const k = scale();
+  for (const p of preview.state.params) {
+    if (p.kind === 'path') drawMask(p, k);
+  }
+  for (const p of preview.state.params) {
+    if (p.kind !== 'point') continue;
+    const v = preview.values[p.index];
+    if (!v) continue;
+    const dot = svg('circle', { cx: v[0] * k, cy: v[1] * k, r: 7, class: 'handle', 'data-index': p.index });
+    dot.append(svg('title', {}));
+    dot.firstChild.textContent = p.name;
+    dragHandle(dot, p.index, ([x, y]) => {
+      preview.values[p.index] = [x, y];
+      controls.get(p.index)?.update([x, y]);
+      dot.setAttribute('cx', x * k);
+      dot.setAttribute('cy', y * k);
+      changeValue(p.index, [x, y]);
+    });
+    const label = svg('text', { x: v[0] * k + 9, y: v[1] * k - 9, class: 'label' });
+    label.textContent = p.name;
+    overlay.append(dot, label);
+  }
+}
+
+function drawMask(p, k) {
+  const mask = preview.values[p.index];
+  if (!mask || !Array.isArray(mask.vertices)) return;
+  const points = () => mask.vertices.map((v) => vertexXY(v).map((c) => c * k).join(',')).join(' ');
+  const shape = svg(mask.closed === false ? 'polyline' : 'polygon', { points: points(), class: 'mask', 'data-index': p.index });
+  shape.append(svg('title', {}));
+  shape.firstChild.textContent = `${p.name}: double-click to add a vertex`;
+  // A double-click adds a vertex on the nearest edge.
+  shape.addEventListener('dblclick', (e) => {
+    const [x, y] = toLayer(e);
+    const n = mask.vertices.length;
+    let best = 0, bestDistance = Infinity;
+    for (let i = 0; i < n; ++i) {
+      const d = segmentDistance([x, y], vertexXY(mask.vertices[i]), vertexXY(mask.vertices[(i + 1) % n]));
+      if (d < bestDistance) { bestDistance = d; best = i; }
+    }
+    mask.vertices.splice(best + 1, 0, [x, y]);
+    changeValue(p.index, mask);
+    drawOverlay();
+  });
+  overlay.append(shape);
+  mask.vertices.forEach((v, i) => {
+    const [x, y] = vertexXY(v);
+    const dot = svg('circle', { cx: x * k, cy: y * k, r: 6, class: 'handle vertex', 'data-index': p.index, 'data-vertex': i });
+    dot.append(svg('title', {}));
+    dot.firstChild.textContent = `${p.name} vertex ${i}: drag; right-click to remove`;
+    dragHandle(dot, p.index, ([nx, ny]) => {
+      mask.vertices[i] = movedVertex(mask.vertices[i], nx, ny);
+      dot.setAttribute('cx', nx * k);
+      dot.setAttribute('cy', ny * k);
+      shape.setAttribute('points', points());
+      changeValue(p.index, mask);
+    });
+    dot.addEventListener('contextmenu', (e) => {
+      e.preventDefault();
+      if (mask.vertices.length <= 1) return;
+      mask.vertices.splice(i, 1);
+      changeValue(p.index, mask);
+      drawOverlay();
+    });
+    overlay.append(dot);
+  });
+}
+
+function segmentDistance([px, py], [ax, ay], [bx, by]) {
+  const dx = bx - ax, dy = by - ay;
+  const t = dx || dy ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy))) : 0;
+  return Math.hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// ---- Transport ----
+
+function setPlaying(on) {
+  playing = on;
+  $('play').textContent = on ? 'pause' : 'play';
+  if (on) requestFrame(frame >= preview.state.frames.last && $('loop').checked ? preview.state.frames.first : frame + 1);
+}
+
+function step(by) { setPlaying(false); requestFrame(frame + by); }
+
+function wireTransport() {
+  $('scrub').addEventListener('input', () => { setPlaying(false); requestFrame(Number($('scrub').value)); });
+  $('frame-number').addEventListener('change', () => requestFrame(Math.round(Number($('frame-number').value))));
+  $('back').addEventListener('click', () => step(-1));
+  $('forward').addEventListener('click', () => step(1));
+  $('first').addEventListener('click', () => { setPlaying(false); requestFrame(preview.state.frames.first); });
+  $('last').addEventListener('click', () => { setPlaying(false); requestFrame(preview.state.frames.last); });
+  $('play').addEventListener('click', () => setPlaying(!playing));
+  $('set-key').addEventListener('click', setKey);
+  $('remove-key').addEventListener('click', removeKey);
+  document.addEventListener('keydown', (e) => {
+    const t = e.target;
+    if (t instanceof HTMLInputElement && t.type !== 'range' && t.type !== 'checkbox') return;
+    if (t instanceof HTMLSelectElement) return;
+    if (e.key === 'ArrowLeft') step(-1);
+    else if (e.key === 'ArrowRight') step(1);
+    else if (e.key === 'Home') { setPlaying(false); requestFrame(preview.state.frames.first); }
+    else if (e.key === 'End') { setPlaying(false); requestFrame(preview.state.frames.last); }
+    else if (e.key === ' ') setPlaying(!playing);
+    else return;
+    e.preventDefault();
+  });
+  const options = () => api('/api/options', { downsample: Number($('downsample').value), quality: $('quality').value, frame, tag: newTag() })
+    .then(() => { preview.state.downsample = Number($('downsample').value); })
+    .catch((e) => status(e.message, true));
+  $('downsample').addEventListener('change', options);
+  $('quality').addEventListener('change', options);
+  $('zoom').addEventListener('change', fit);
+  window.addEventListener('resize', fit);
+  $('reset').addEventListener('click', () =>
+    api('/api/reset', { frame }).then(() => status('the instance has a new interpreter')).catch((e) => status(e.message, true)));
+  $('save').addEventListener('click', () =>
+    api('/api/save', {}).then(() => status('saved')).catch((e) => status(e.message, true)));
+}
+
+function applyState(state) {
+  preview.state = state;
+  const { first, last } = state.frames;
+  $('scrub').min = first;
+  $('scrub').max = last;
+  $('frame-number').min = first;
+  $('frame-number').max = last;
+  $('project').textContent = state.project;
+  $('downsample').replaceChildren(...[1, 2, 3, 4, 8].map((d) => new Option(`1/${d}`, String(d))));
+  $('downsample').value = String(state.downsample);
+  $('quality').value = state.quality;
+  $('interpolation').replaceChildren(...state.interpolations.map((i) => new Option(i)));
+  $('interpolation').disabled = state.interpolations.length < 2;
+  $('save').disabled = !state.can_save;
+  if (!state.can_save) $('save').title = 'started without a project file: nothing to save to';
+  buildControls();
+  if (selected === null) {
+    const keyed = state.params.find((p) => keysOf(p.index));
+    if (keyed) selected = keyed.index;
+  }
+  select(selected);
+}
+
+async function start() {
+  wireTransport();
+  applyState(await api('/api/state'));
+  frame = preview.state.frame;
+  const events = new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
+  events.addEventListener('frame', (e) => onFrame(JSON.parse(e.data)));
+  events.addEventListener('state', (e) => {
+    applyState(JSON.parse(e.data));
+    status('the project file changed on disk: reloaded');
+  });
+  events.addEventListener('problem', (e) => showProblem(JSON.parse(e.data).message));
+  events.addEventListener('error', () => status('connection to the renderer lost; retrying', true));
+  await new Promise((resolve) => events.addEventListener('open', resolve, { once: true }));
+  await requestFrame(frame);
+  preview.ready = true;
+}
+
+start().catch((e) => status(e.message, true));

@@ -1,0 +1,72 @@
+// What the preview page edits: the project and the instance it renders with
+// (the renderer's own RenderInstance), and the settings the page changed.
+// Every method runs on the render thread (see RenderQueue), one at a time,
+// as the plug-in requires.
+#pragma once
+
+#include "command_line.h"
+#include "project.h"
+#include "render_instance.h"
+
+#include <varnu_host/world.h>
+
+#include <memory>
+#include <string>
+
+namespace varnu::render::preview {
+
+struct RenderedPreview {
+    long number = 0;  // counts every render of the session
+    int frame = 0;
+    std::shared_ptr<const host::World> image;
+    double render_ms = 0;
+    std::string out, err;  // the console halves of this frame
+    bool failed = false;   // the plug-in returned an error or the script raised
+};
+
+class PreviewSession {
+public:
+    explicit PreviewSession(CommandLine command_line);  // loads and sets up; throws RenderError
+
+    // Registered parameters, the current settings, frame range, rate, size
+    // and render options, as JSON for the page.
+    Json state();
+    // The value of every parameter (a mask for a path, or null) keyed by
+    // host index, as the last frame rendered set them: call it for that frame.
+    Json values_at(int frame);
+
+    // One parameter by host index: a value or {"keys": [...]} as a project
+    // file takes it, or null for a path without a mask. Throws
+    // RenderError(parameter) and leaves the setting as it was.
+    void set(int32_t index, const Json& value);
+    // {"downsample": 1 to 8, "quality": "low" or "high"}; throws RenderError(parameter).
+    void set_render_options(const Json& options);
+
+    RenderedPreview render(int frame);
+    int clamp_frame(int frame) const;
+
+    // A new interpreter for the instance (script state starts again).
+    void reset() { instance_.set_up_again(); }
+    // Writes the settings into the project file the preview was started
+    // with, keeping the rest of it. Throws RenderError(output) when started
+    // without one.
+    void save();
+    bool can_save() const { return command_line_.project_file.has_value(); }
+    // Reads the project file again after it changed on disk; on an error the
+    // settings stay as they were and the error is thrown.
+    void reload_project();
+
+    // The script the last frame ran ("executing: ..." in its console), or "".
+    const std::string& script_path() const { return script_path_; }
+
+private:
+    void take_script_path(const std::string& out);
+    const Project& project() const { return instance_.project(); }
+
+    CommandLine command_line_;
+    RenderInstance instance_;
+    std::string script_path_;
+    long renders_ = 0;
+};
+
+}  // namespace varnu::render::preview
