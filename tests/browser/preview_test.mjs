@@ -1,0 +1,369 @@
+// The preview page in a real browser, used as an artist uses it.
+//   node preview_test.mjs CHECK --render EXE --plugin SO --scripts DIR --modules DIR [--chromium PATH]
+// Each check starts its own renderer (over a small project in a temporary
+// folder, with a script of its own number in the test effect's script
+// folder) and its own headless chromium. Exit 0 passed, 1 failed, 77 skipped
+// (only when chromium cannot start).
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const args = parseArgs(process.argv.slice(2));
+const puppeteer = createRequire(path.join(args.modules, 'x.js'))('puppeteer-core');
+
+function parseArgs(list) {
+  const out = { check: list[0], chromium: '/usr/bin/chromium' };
+  for (let i = 1; i < list.length; i += 2) out[list[i].replace(/^--/, '')] = list[i + 1];
+  return out;
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// Draws what the checks read back: the top-left square's red is float 0,
+// the top-right square's red the frame number, a white square at point 0;
+// prints the mask it receives.
+const SCRIPT = `
+def vrpy_main(x):
+    ctx = x.layer_out_context
+    ctx.set_source_rgb(0, 0, 0)
+    ctx.paint()
+    v = max(0.0, min(1.0, x.floats[0] / 100.0))
+    ctx.set_source_rgb(v, 0.5, 0)
+    ctx.rectangle(0, 0, 40, 40)
+    ctx.fill()
+    ctx.set_source_rgb(x.frame / 255.0, 0, 1)
+    ctx.rectangle(x.width - 40, 0, 40, 40)
+    ctx.fill()
+    px, py = x.points[0].xy
+    ctx.set_source_rgb(1, 1, 1)
+    ctx.rectangle(px - 8, py - 8, 16, 16)
+    ctx.fill()
+    print("mask", " ".join("%.0f,%.0f" % (p.x, p.y) for p in x.paths[0].path_points))
+`;
+
+// One script number per check, so that checks running side by side never
+// share a script file.
+const CHECKS = {
+  'every-parameter-has-a-control': [20, everyParameterHasAControl],
+  'float-slider-changes-the-frame': [21, floatSliderChangesTheFrame],
+  'dragging-point-0-moves-the-drawing': [22, draggingPoint0],
+  'dragging-a-mask-vertex-changes-the-mask': [23, draggingAMaskVertex],
+  'script-edit-updates-without-reload': [24, scriptEditUpdates],
+  'script-error-keeps-the-last-good-frame': [25, scriptErrorKeepsLastGoodFrame],
+  'scrubbing-shows-the-frame': [26, scrubbingShowsTheFrame],
+  'save-renders-the-same-frame': [27, saveRendersTheSameFrame],
+  'requests-without-the-token-are-refused': [28, requestsWithoutTheTokenAreRefused],
+};
+
+// ---- Fixture: a project, a renderer serving it, a browser on the page ----
+
+async function startPreview(number) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varnu-preview-'));
+  const script = path.join(args.scripts, `vrpy${String(number).padStart(2, '0')}.py`);
+  fs.writeFileSync(script, SCRIPT);
+  const project = path.join(folder, 'shot.json');
+  fs.writeFileSync(project, JSON.stringify({
+    plugin: args.plugin,
+    test_card: { width: 320, height: 180 },
+    frames: { first: 0, last: 9 },
+    script: { folder: 1, file: number },
+    params: { 82: false, 84: false, 'point 0': [160, 90] },
+    output: { folder: path.join(folder, 'out') },
+  }, null, 2));
+  const server = spawn(args.render, [project, '--preview'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  server.stderr.on('data', (d) => { stderr += d; });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no preview line in 20 s; stderr: ${stderr}`)), 20000);
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = /preview at (\S+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    server.on('exit', (code) => reject(new Error(`renderer ended with ${code}: ${stderr}`)));
+  });
+  return { folder, script, project, server, url, stderr: () => stderr };
+}
+
+async function launchBrowser() {
+  try {
+    return await puppeteer.launch({
+      executablePath: args.chromium,
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    });
+  } catch (e) {
+    console.log(`SKIPPED: chromium cannot start (${args.chromium}): ${e.message.split('\n')[0]}`);
+    process.exit(77);
+  }
+}
+
+async function openPage(browser, url) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.log('page error:', e.message));
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForFunction(() => window.preview?.ready && window.preview.shown, { timeout: 20000 });
+  return page;
+}
+
+const shownNumber = (page) => page.evaluate(() => window.preview.shown.number);
+
+// Waits for a frame newer than `after` whose pixel at (x, y) passes `test`.
+async function waitForPixel(page, after, x, y, test, what) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const [number, pixel] = await page.evaluate((px, py) => {
+      const c = document.getElementById('frame');
+      return [window.preview.shown.number, Array.from(c.getContext('2d').getImageData(px, py, 1, 1).data)];
+    }, x, y);
+    if (number > after && test(pixel)) return pixel;
+    if (Date.now() > deadline) throw new Error(`${what}: pixel (${x}, ${y}) is ${pixel} on frame ${number}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+const pixelAt = (page, x, y) => page.evaluate((px, py) =>
+  Array.from(document.getElementById('frame').getContext('2d').getImageData(px, py, 1, 1).data), x, y);
+
+// Screen position of a frame pixel.
+async function screenOf(page, x, y) {
+  return page.evaluate((px, py) => {
+    const c = document.getElementById('frame');
+    const box = c.getBoundingClientRect();
+    const k = box.width / c.width;
+    return [box.left + px * k, box.top + py * k];
+  }, x, y);
+}
+
+async function drag(page, from, to) {
+  await page.mouse.move(from[0], from[1]);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; ++i)
+    await page.mouse.move(from[0] + (to[0] - from[0]) * i / 5, from[1] + (to[1] - from[1]) * i / 5);
+  await page.mouse.up();
+}
+
+// ---- Checks ----
+
+async function everyParameterHasAControl(t) {
+  const table = execFileSync(args.render, ['--list-params', '--plugin', args.plugin], { encoding: 'utf8' });
+  const rows = table.trim().split('\n').slice(1).map((line) => line.split(/\s{2,}/));
+  const wanted = rows.filter((r) => r[2] !== 'group start' && r[2] !== 'group end');
+  assert(wanted.length > 30, `--list-params lists only ${wanted.length} parameters`);
+  const shown = await t.page.evaluate(() => Array.from(document.querySelectorAll('.control'),
+    (c) => [c.dataset.index, c.dataset.kind, c.dataset.name, c.closest('fieldset')?.querySelector('legend').textContent || '']));
+  for (const [index, , kind, name] of wanted) {
+    const control = shown.find((c) => c[0] === index);
+    assert(control, `parameter ${index} "${name}" has no control`);
+    assert(control[1] === kind && control[2] === name, `control ${index} is ${control} for ${kind} "${name}"`);
+  }
+  assert(shown.length === wanted.length, `${shown.length} controls for ${wanted.length} parameters`);
+  // Grouped as the plug-in groups them: the float sliders sit in "params".
+  assert(shown.find((c) => c[2] === 'float 0')[3] === 'params', 'float 0 is not in the params group');
+  // Each kind gets its own kind of input.
+  const inputs = await t.page.evaluate(() => ({
+    color: document.querySelector('.control[data-kind="color"] input[type=color]') !== null,
+    popup: document.querySelector('.control[data-kind="popup"] select') !== null,
+    checkbox: document.querySelector('.control[data-kind="checkbox"] input[type=checkbox]') !== null,
+    slider: document.querySelector('.control[data-name="float 0"] input[type=range]')?.max,
+    number: document.querySelector('.control[data-name="float 0"] input[type=number]')?.max,
+  }));
+  assert(inputs.color && inputs.popup && inputs.checkbox, `inputs: ${JSON.stringify(inputs)}`);
+  assert(inputs.slider === '100' && Number(inputs.number) === 1e9,
+    `float 0: slider to ${inputs.slider}, number field to ${inputs.number}`);
+}
+
+async function floatSliderChangesTheFrame(t) {
+  const before = await pixelAt(t.page, 5, 5);
+  assert(before[0] === 0, `float 0 starts at 0, but the square's red is ${before[0]}`);
+  const after = await shownNumber(t.page);
+  const slider = await t.page.$('.control[data-name="float 0"] input[type=range]');
+  const box = await slider.boundingBox();
+  await t.page.mouse.click(box.x + box.width - 2, box.y + box.height / 2);  // near the slider's end: 100
+  const pixel = await waitForPixel(t.page, after, 5, 5, (p) => p[0] > 200, 'float 0 at its slider end');
+  const field = await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => Number(f.value));
+  assert(field > 90, `the number field shows ${field}, the frame red ${pixel[0]}`);
+  // The number field takes values beyond the slider's range.
+  const next = await shownNumber(t.page);
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '50';
+    f.dispatchEvent(new Event('change'));
+  });
+  await waitForPixel(t.page, next, 5, 5, (p) => Math.abs(p[0] - 128) <= 2, 'float 0 typed as 50');
+}
+
+async function draggingPoint0(t) {
+  const white = (p) => p[0] === 255 && p[1] === 255 && p[2] === 255;
+  assert(white(await pixelAt(t.page, 160, 90)), 'point 0 does not start drawn at (160, 90)');
+  const index = await t.page.$eval('.control[data-name="point 0"]', (c) => c.dataset.index);
+  const handle = await t.page.$(`#overlay circle.handle[data-index="${index}"]`);
+  assert(handle, 'point 0 has no handle on the viewer');
+  const after = await shownNumber(t.page);
+  await drag(t.page, await screenOf(t.page, 160, 90), await screenOf(t.page, 100, 120));
+  await waitForPixel(t.page, after, 100, 120, white, 'the square at the dragged point');
+  assert(!white(await pixelAt(t.page, 160, 90)), 'the square is still at the old point');
+  const fields = await t.page.$$eval('.control[data-name="point 0"] input[type=number]', (f) => f.map((i) => Number(i.value)));
+  assert(Math.abs(fields[0] - 100) <= 2 && Math.abs(fields[1] - 120) <= 2, `point 0 fields show ${fields}`);
+}
+
+async function draggingAMaskVertex(t) {
+  await t.page.click('.control[data-name="path 0"] button');  // add mask: a rectangle over the middle
+  await t.page.waitForFunction(() => /mask 96,54 224,54 224,126 96,126/.test(document.getElementById('console-text').textContent),
+    { timeout: 10000 });
+  const vertex = await t.page.$('#overlay circle.vertex[data-vertex="0"]');
+  assert(vertex, 'the mask has no vertex handles');
+  await drag(t.page, await screenOf(t.page, 96, 54), await screenOf(t.page, 40, 150));
+  await t.page.waitForFunction(() => /mask 4\d,1[45]\d 224,54 /.test(document.getElementById('console-text').textContent),
+    { timeout: 10000 }).catch(async () => {
+    throw new Error(`the script received: ${await t.page.$eval('#console-text', (c) => c.textContent)}`);
+  });
+}
+
+async function scriptEditUpdates(t) {
+  await t.page.evaluate(() => { window.notReloaded = true; });
+  const after = await shownNumber(t.page);
+  fs.writeFileSync(t.script, SCRIPT.replace('ctx.set_source_rgb(0, 0, 0)\n    ctx.paint()',
+    'ctx.set_source_rgb(0, 0, 0)\n    ctx.paint()\n    ctx.set_source_rgb(0, 1, 0)\n    ctx.rectangle(100, 150, 20, 20)\n    ctx.fill()'));
+  await waitForPixel(t.page, after, 110, 160, (p) => p[1] === 255 && p[0] === 0, 'the edited script');
+  assert(await t.page.evaluate(() => window.notReloaded === true), 'the page was reloaded');
+}
+
+async function scriptErrorKeepsLastGoodFrame(t) {
+  const good = await pixelAt(t.page, 160, 90);
+  const after = await t.page.evaluate(() => window.preview.lastEvent.number);
+  // Written in place of the script, as an editor saving by rename would.
+  const temporary = `${t.script}.tmp`;
+  fs.writeFileSync(temporary, SCRIPT.replace('    px, py', '    raise ValueError("broken on purpose")\n    px, py'));
+  fs.renameSync(temporary, t.script);
+  await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && window.preview.lastEvent.failed,
+    { timeout: 10000 }, after);
+  const panel = await t.page.$eval('#console-text .stderr', (e) => e.textContent);
+  assert(/Traceback \(most recent call last\)/.test(panel) && /ValueError: broken on purpose/.test(panel),
+    `the console panel's stderr shows: ${panel}`);
+  assert(await t.page.$eval('#stale', (e) => !e.hidden), 'no marker that the frame shown is an old one');
+  const still = await pixelAt(t.page, 160, 90);
+  assert(still.join() === good.join(), `the last good frame is gone: ${still} instead of ${good}`);
+}
+
+async function scrubbingShowsTheFrame(t) {
+  const frameRed = (n) => (p) => Math.abs(p[0] - n) <= 1 && p[2] === 255;
+  let after = await shownNumber(t.page);
+  await t.page.$eval('#scrub', (s) => {
+    s.value = '7';
+    s.dispatchEvent(new Event('input'));
+  });
+  await waitForPixel(t.page, after, 315, 5, frameRed(7), 'frame 7 after scrubbing');
+  assert(await t.page.$eval('#frame-number', (f) => f.value) === '7', 'the frame number does not say 7');
+  after = await shownNumber(t.page);
+  await t.page.focus('#scrub');
+  await t.page.keyboard.press('ArrowLeft');
+  await waitForPixel(t.page, after, 315, 5, frameRed(6), 'frame 6 after the left arrow');
+}
+
+async function saveRendersTheSameFrame(t) {
+  let after = await shownNumber(t.page);
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '25';
+    f.dispatchEvent(new Event('change'));
+  });
+  await waitForPixel(t.page, after, 5, 5, (p) => Math.abs(p[0] - 64) <= 1, 'float 0 as 25');
+  after = await shownNumber(t.page);
+  await t.page.$eval('#scrub', (s) => { s.value = '4'; s.dispatchEvent(new Event('input')); });
+  await waitForPixel(t.page, after, 315, 5, (p) => p[0] === 4, 'frame 4');
+  await t.page.click('#save');
+  await t.page.waitForFunction(() => document.getElementById('status').textContent === 'saved', { timeout: 10000 });
+
+  const saved = JSON.parse(fs.readFileSync(t.project, 'utf8'));
+  assert(saved.params['float 0'] === 25, `saved float 0: ${JSON.stringify(saved.params)}`);
+  assert(saved.test_card.width === 320 && saved.output.folder, 'save dropped what the page does not edit');
+  execFileSync(args.render, [t.project, '--frames', '4', '--overwrite'], { stdio: 'pipe' });
+  const rendered = fs.readFileSync(path.join(t.folder, 'out', 'frame_0004.png')).toString('base64');
+  const difference = await t.page.evaluate(async (png) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }), { premultiplyAlpha: 'none' });
+    const c = new OffscreenCanvas(image.width, image.height);
+    const g = c.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const theirs = g.getImageData(0, 0, image.width, image.height).data;
+    const view = document.getElementById('frame');
+    const ours = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+    if (theirs.length !== ours.length) return `sizes differ: ${image.width}x${image.height}`;
+    let most = 0;
+    for (let i = 0; i < ours.length; ++i) most = Math.max(most, Math.abs(ours[i] - theirs[i]));
+    return most;
+  }, rendered);
+  assert(difference === 0, `the command line's frame 4 differs from the page's: ${difference}`);
+}
+
+function request(url, headers = {}) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { headers }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    }).on('error', reject);
+  });
+}
+
+async function requestsWithoutTheTokenAreRefused(t) {
+  const base = new URL(t.url);
+  const token = base.searchParams.get('token');
+  const origin = `${base.protocol}//${base.host}`;
+  const cases = [
+    ['/', {}, 403],
+    ['/api/state', {}, 403],
+    ['/api/state?token=' + token.replace(/.$/, (c) => (c === '0' ? '1' : '0')), {}, 403],
+    ['/api/state?token=' + token, {}, 200],
+    ['/api/state', { 'X-Preview-Token': token }, 200],
+    // DNS rebinding: a name that points at 127.0.0.1 still sends its own name.
+    ['/api/state?token=' + token, { Host: `rebind.example:${base.port}` }, 421],
+    ['/api/state?token=' + token, { Host: `localhost:${base.port}` }, 421],
+  ];
+  for (const [where, headers, status] of cases) {
+    const got = await request(origin + where, headers);
+    assert(got === status, `${where} ${JSON.stringify(headers)}: ${got}, not ${status}`);
+  }
+  // And from the page itself, a fetch that leaves the token out.
+  const fromPage = await t.page.evaluate(() => fetch('/api/state').then((r) => r.status));
+  assert(fromPage === 403, `the page's own fetch without the token got ${fromPage}`);
+  // The page names no file: a save with one in it writes the started project only.
+  await t.page.evaluate((tok) => fetch('/api/save', {
+    method: 'POST', headers: { 'X-Preview-Token': tok }, body: JSON.stringify({ file: '/tmp/elsewhere.json' }),
+  }), token);
+  assert(!fs.existsSync('/tmp/elsewhere.json'), 'save wrote a file the request named');
+}
+
+// ---- Runner ----
+
+const entry = CHECKS[args.check];
+if (!entry) {
+  console.log(`unknown check '${args.check}'; checks: ${Object.keys(CHECKS).join(', ')}`);
+  process.exit(2);
+}
+const browser = await launchBrowser();
+let t;
+let code = 0;
+try {
+  t = await startPreview(entry[0]);
+  t.page = await openPage(browser, t.url);
+  await entry[1](t);
+  console.log(`passed: ${args.check}`);
+} catch (e) {
+  console.log(`FAILED: ${args.check}: ${e.stack || e.message}`);
+  if (t) console.log(`renderer stderr:\n${t.stderr()}`);
+  code = 1;
+} finally {
+  await browser.close();
+  if (t) {
+    t.server.kill('SIGINT');
+    fs.rmSync(t.folder, { recursive: true, force: true });
+    fs.rmSync(t.script, { force: true });
+  }
+}
+process.exit(code);
