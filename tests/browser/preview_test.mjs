@@ -58,6 +58,7 @@ const CHECKS = {
   'scrubbing-shows-the-frame': [26, scrubbingShowsTheFrame],
   'save-renders-the-same-frame': [27, saveRendersTheSameFrame],
   'requests-without-the-token-are-refused': [28, requestsWithoutTheTokenAreRefused],
+  'keys-set-and-removed-on-the-timeline': [29, keysSetAndRemoved],
 };
 
 // ---- Fixture: a project, a renderer serving it, a browser on the page ----
@@ -300,6 +301,44 @@ async function saveRendersTheSameFrame(t) {
     return most;
   }, rendered);
   assert(difference === 0, `the command line's frame 4 differs from the page's: ${difference}`);
+}
+
+async function keysSetAndRemoved(t) {
+  const red = (v) => (p) => Math.abs(p[0] - v) <= 2;
+  const goTo = async (n) => {
+    const after = await shownNumber(t.page);
+    await t.page.$eval('#scrub', (s, v) => { s.value = String(v); s.dispatchEvent(new Event('input')); }, n);
+    await waitForPixel(t.page, after, 315, 5, (p) => p[0] === n, `frame ${n}`);
+  };
+  const type = async (v) => {
+    const after = await shownNumber(t.page);
+    await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f, value) => {
+      f.value = String(value);
+      f.dispatchEvent(new Event('change'));
+    }, v);
+    return after;
+  };
+  await t.page.click('.control[data-name="float 0"] .name');
+  await goTo(2);
+  await waitForPixel(t.page, await type(20), 5, 5, red(51), 'float 0 as 20');
+  await t.page.click('#set-key');
+  await goTo(6);
+  await waitForPixel(t.page, await type(100), 5, 5, red(255), 'the key at frame 6');
+  assert(await t.page.$$eval('#keys .key', (k) => k.length) === 2, 'the timeline does not show two keys');
+  await goTo(4);  // half way, linear
+  await waitForPixel(t.page, 0, 5, 5, red(153), 'between the keys');
+  await goTo(6);
+  await t.page.click('#remove-key');
+  await goTo(4);
+  await waitForPixel(t.page, 0, 5, 5, red(51), 'with the key at frame 6 removed');
+  // An eased key from the menu: hold keeps 20 until the next key.
+  await goTo(2);
+  await t.page.select('#interpolation', 'hold');
+  await t.page.click('#set-key');
+  await goTo(8);
+  await waitForPixel(t.page, await type(60), 5, 5, red(153), 'the key at frame 8');
+  await goTo(7);
+  await waitForPixel(t.page, 0, 5, 5, red(51), 'held until the next key');
 }
 
 function request(url, headers = {}) {

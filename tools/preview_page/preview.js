@@ -223,7 +223,7 @@ function makeControl(p) {
       const number = numberField(p, (v) => { if (p.slider) slider.value = v; changeValue(p.index, v); });
       inputs.append(number);
       fields.push(number);
-      update = (v) => { number.value = v; if (p.slider) slider.value = v; };
+      update = (v) => { number.value = p.kind === 'slider' ? v : Number(v.toFixed(4)); if (p.slider) slider.value = v; };
       break;
     }
     case 'checkbox': {

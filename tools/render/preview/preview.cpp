@@ -36,6 +36,13 @@ public:
     Preview(const CommandLine& command_line, const std::function<bool()>& stop_requested)
         : command_line_(command_line), stop_requested_(stop_requested) {}
 
+    // The instance is set down on the thread that used it, also when the
+    // server did not start.
+    ~Preview() {
+        watch_.reset();
+        if (session_) queue_.call([&] { session_.reset(); });
+    }
+
     int run() {
         current_frame_ = queue_.call([&] {
             session_ = std::make_unique<PreviewSession>(command_line_);
@@ -66,8 +73,6 @@ public:
         hub_.close();
         http_.stop();
         server.join();
-        watch_.reset();
-        queue_.call([&] { session_.reset(); });
         return 0;
     }
 
@@ -188,6 +193,7 @@ private:
 
     void routes() {
         http_.set_tcp_nodelay(true);  // small pushes go out at once, not after the last one's ACK
+        http_.set_payload_max_length(8 << 20);  // a mask of many vertices fits; a flood does not
         http_.set_default_headers({
             {"Cache-Control", "no-store"},
             {"X-Content-Type-Options", "nosniff"},
