@@ -53,6 +53,10 @@ bool EffectInstance::render(double time, std::span<const uint32_t* const> inputs
     if (host == nullptr) return false;
     if (instance_ == nullptr) {
         instance_ = &service.add_instance();
+        // Refilled every frame: a fresh frame-sized world costs more than
+        // both conversions.
+        input_ = std::make_shared<host::World>(width_, height_);
+        instance_->set_input(input_);
         for (int n = 1; n < inputs_; ++n) {
             layers_[n - 1] = std::make_shared<host::World>(width_, height_);
             instance_->set_layer(host::ParamRef::id(kIdLayer0 + n), layers_[n - 1]);
@@ -63,9 +67,7 @@ bool EffectInstance::render(double time, std::span<const uint32_t* const> inputs
         applied_generation_ = params_.generation();
     }
 
-    host::World input(width_, height_);
-    straight_rgba_to_world(inputs[0], input);
-    instance_->set_input(std::move(input));
+    straight_rgba_to_world(inputs[0], *input_);
     for (int n = 1; n < inputs_; ++n)
         if (size_t(n) < inputs.size() && inputs[size_t(n)] != nullptr)
             straight_rgba_to_world(inputs[size_t(n)], *layers_[n - 1]);

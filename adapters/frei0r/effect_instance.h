@@ -48,6 +48,7 @@ private:
     ParamValues params_;
     host::Instance* instance_ = nullptr;
     uint64_t applied_generation_ = 0;
+    std::shared_ptr<host::World> input_;
     std::shared_ptr<host::World> layers_[2];
     std::string last_reason_;
     std::string last_script_errors_;

@@ -8,29 +8,63 @@ namespace varnu::adapter {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
+static_assert(sizeof(PF_Pixel) == 4);
 
 // Bytes R,G,B,A read as a little-endian word have alpha on top; bytes
 // A,R,G,B have it at the bottom.
-constexpr uint32_t kRgbaOpaque = 0xFF000000u;
-constexpr uint32_t kArgbOpaque = 0x000000FFu;
+constexpr uint32_t kRgbaAlpha = 0xFF000000u;
+constexpr uint32_t kArgbAlpha = 0x000000FFu;
+
+// A world's pixels read and written as whole words.
+typedef uint32_t __attribute__((may_alias)) PixelWord;
+
+// The host's rounding of every channel under every alpha, looked up rather
+// than divided per pixel: [alpha][channel].
+struct AlphaTables {
+    uint8_t premultiplied[256][256];
+    uint8_t straight[256][256];
+};
+
+const AlphaTables& alpha_tables() {
+    static const AlphaTables* tables = [] {
+        auto* made = new AlphaTables;
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c) {
+                uint8_t ch = uint8_t(c), al = uint8_t(a);
+                made->premultiplied[a][c] = host::premultiply(PF_Pixel{al, ch, 0, 0}).red;
+                made->straight[a][c] = host::unpremultiply(PF_Pixel{al, ch, 0, 0}).red;
+            }
+        return made;
+    }();
+    return *tables;
+}
+
+bool all_opaque(const PixelWord* words, int32_t count, uint32_t alpha) {
+    uint32_t all = alpha;
+    for (int32_t x = 0; x < count; ++x) all &= words[x];
+    return all == alpha;
+}
 
 }  // namespace
 
+// Rows are tested whole first, so that opaque rows (most frames) are one
+// loop of rotations that the compiler turns into vector code.
 void straight_rgba_to_world(const uint32_t* rgba, host::World& world) {
     const int32_t width = world.width();
     for (int32_t y = 0; y < world.height(); ++y) {
         const uint32_t* from = rgba + size_t(y) * size_t(width);
         PF_Pixel* to = world.row(y);
+        if (all_opaque(from, width, kRgbaAlpha)) {
+            auto* words = reinterpret_cast<PixelWord*>(to);
+            for (int32_t x = 0; x < width; ++x) words[x] = std::rotl(from[x], 8);
+            continue;
+        }
+        const AlphaTables& tables = alpha_tables();
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t word = from[x];
-            if ((word & kRgbaOpaque) == kRgbaOpaque) {
-                word = std::rotl(word, 8);
-                std::memcpy(&to[x], &word, 4);
-            } else {
-                uint8_t b[4];
-                std::memcpy(b, &word, 4);
-                to[x] = host::premultiply(PF_Pixel{b[3], b[0], b[1], b[2]});
-            }
+            uint8_t b[4];
+            std::memcpy(b, &from[x], 4);
+            const uint8_t* times_alpha = tables.premultiplied[b[3]];
+            to[x] = PF_Pixel{b[3], times_alpha[b[0]], times_alpha[b[1]], times_alpha[b[2]]};
         }
     }
 }
@@ -39,17 +73,18 @@ void world_to_straight_rgba(const host::World& world, uint32_t* rgba) {
     const int32_t width = world.width();
     for (int32_t y = 0; y < world.height(); ++y) {
         const PF_Pixel* from = world.row(y);
+        auto* words = reinterpret_cast<const PixelWord*>(from);
         uint32_t* to = rgba + size_t(y) * size_t(width);
+        if (all_opaque(words, width, kArgbAlpha)) {
+            for (int32_t x = 0; x < width; ++x) to[x] = std::rotr(words[x], 8);
+            continue;
+        }
+        const AlphaTables& tables = alpha_tables();
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t word;
-            std::memcpy(&word, &from[x], 4);
-            if ((word & kArgbOpaque) == kArgbOpaque) {
-                to[x] = std::rotr(word, 8);
-            } else {
-                PF_Pixel p = host::unpremultiply(from[x]);
-                uint8_t b[4] = {p.red, p.green, p.blue, p.alpha};
-                std::memcpy(&to[x], b, 4);
-            }
+            const PF_Pixel p = from[x];
+            const uint8_t* over_alpha = tables.straight[p.alpha];
+            uint8_t b[4] = {over_alpha[p.red], over_alpha[p.green], over_alpha[p.blue], p.alpha};
+            std::memcpy(&to[x], b, 4);
         }
     }
 }

@@ -117,9 +117,12 @@ Instance::Instance(Host& host, int number)
     : host_(host), number_(number),
       input_(std::make_shared<const World>(64, 48, PF_Pixel{255, 128, 128, 128})) {}
 
-void Instance::set_input(World input) {
+void Instance::set_input(World input) { set_input(std::make_shared<const World>(std::move(input))); }
+
+void Instance::set_input(std::shared_ptr<const World> input) {
     ExclusiveUse use(host_.impl());
-    input_ = std::make_shared<const World>(std::move(input));
+    if (!input) throw HostError("set_input: no world");
+    input_ = std::move(input);
 }
 
 void Instance::set(const ParamRef& param, Value value) { set_keyframes(param, {{0.0, std::move(value)}}); }

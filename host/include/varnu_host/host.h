@@ -129,8 +129,11 @@ public:
 
     int number() const { return number_; }
 
-    // The layer the effect is applied to, at full resolution.
+    // The layer the effect is applied to, at full resolution. A shared world
+    // is read at every command, so that a caller may refill it between
+    // commands instead of handing over a new one per frame.
     void set_input(World input);
+    void set_input(std::shared_ptr<const World> input);
     const World& input() const { return *input_; }
 
     // Constant value / keyframes of a parameter. Throws ParamError for an
