@@ -102,6 +102,19 @@ TEST_F(ProbeTest, EachRenderHasFreshPixelsAndTheInputIsNeverTouched) {
     EXPECT_NE(first.output, last.output);
 }
 
+// A shared input is read afresh by every command: refilled between frames,
+// each render shows what it held then.
+TEST_F(ProbeTest, ASharedInputRefilledBetweenRendersShowsEachFilling) {
+    auto input = std::make_shared<World>(gradient(4, 4));
+    inst.set_input(input);
+    run(probe::kReportInData);
+    EXPECT_EQ(last.output, gradient(4, 4));
+    input->fill({255, 9, 8, 7});
+    run(probe::kReportInData);
+    EXPECT_EQ(last.output, World(4, 4, PF_Pixel{255, 9, 8, 7}));
+    EXPECT_THROW(inst.set_input(std::shared_ptr<const World>()), HostError);
+}
+
 // Kept buffers are handed out again two renders later: each render must
 // still see its own input and an output that starts as zero bytes.
 TEST_F(ProbeTest, ReusedBuffersStartAsNewOnes) {
