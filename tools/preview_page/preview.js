@@ -60,10 +60,15 @@ function newTag() {
 
 const waiting = new Map();  // host index -> {value, tag}
 let sending = false;
+// Parameters edited here whose frame has not come back yet: a frame rendered
+// before the edit reached the server must not put the old value back.
+const pending = new Map();  // host index -> {tag, confirmed}
 
 function setParam(index, value) {
+  const tag = newTag();
   waiting.delete(index);    // keep the map's order: the newest edit goes last
-  waiting.set(index, { value, tag: newTag() });
+  waiting.set(index, { value, tag });
+  pending.set(index, { tag, confirmed: false });
   sendWaiting();
 }
 
@@ -73,17 +78,20 @@ async function sendWaiting() {
   const [index, { value, tag }] = waiting.entries().next().value;
   waiting.delete(index);
   try {
-    await api('/api/set', { index, value, frame, tag });
+    await api('/api/set', { index, value, tag });
     controls.get(index)?.valid(true);
+    const p = pending.get(index);
+    if (p && p.tag === tag) p.confirmed = true;
   } catch (e) {
     controls.get(index)?.valid(false);
+    if (pending.get(index)?.tag === tag) pending.delete(index);  // the server's value stands
     status(e.message, true);
   }
   sending = false;
   sendWaiting();
 }
 
-function requestFrame(n, tag = 0) {
+function requestFrame(n, tag = ++tagCount) {
   const { first, last } = preview.state.frames;
   frame = Math.min(last, Math.max(first, n));
   showFrameNumber(frame);
@@ -103,6 +111,7 @@ function keysOf(index) {
 function changeValue(index, value) {
   const keys = keysOf(index);
   const next = keys ? { ...settingOf(index), keys: withKey(keys, frame, value) } : value;
+  preview.values[index] = value;  // the value at this frame, until the server's frame says it
   preview.state.settings[String(index)] = next;
   setParam(index, next);
   drawKeys();
@@ -324,10 +333,16 @@ function buildControls() {
   }
 }
 
-function showValues(values) {
-  preview.values = values;
-  for (const [index, value] of Object.entries(values)) {
-    if (!dragging.has(Number(index))) controls.get(Number(index))?.update(value);
+function showValues(values, tag) {
+  for (const [key, value] of Object.entries(values)) {
+    const index = Number(key);
+    const p = pending.get(index);
+    if (p) {
+      if (!p.confirmed || tag < p.tag) continue;  // rendered before this page's edit
+      pending.delete(index);
+    }
+    preview.values[index] = value;
+    if (!dragging.has(index)) controls.get(index)?.update(value);
   }
   drawOverlay();
 }
@@ -382,8 +397,8 @@ async function showFrame(event) {
   const shownEvent = number === event.number ? event : { ...event, number };
   preview.shown = shownEvent;
   const t0 = tagStarted.get(event.tag);
+  for (const t of tagStarted.keys()) if (t <= event.tag) tagStarted.delete(t);  // superseded ones too
   if (t0 !== undefined) {
-    tagStarted.delete(event.tag);
     preview.timings.push({
       total: drawn - t0, render: event.render_ms, encode,
       fetch: fetched - started, decode: drawn - fetched,
@@ -414,13 +429,14 @@ async function onFrame(event) {
   event.arrived = performance.now();
   preview.lastEvent = event;
   showConsole(event);
+  showValues(event.values, event.tag);
   $('render-time').textContent = `render ${event.render_ms.toFixed(1)} ms`;
   $('stale').hidden = !event.failed || !preview.shown;
   if (!event.failed || !preview.shown) await showFrame(event);
+  if (event !== preview.lastEvent) return;  // a newer frame came meanwhile
   if (event.failed) status(`frame ${event.frame}: the script failed`, true);
   else if ($('status').classList.contains('error')) status('');
   if (event.frame === frame || playing) showFrameNumber(event.frame);
-  showValues(event.values);
   if (playing && event.frame === frame) {
     const { first, last } = preview.state.frames;
     if (frame < last) requestFrame(frame + 1);
@@ -596,7 +612,7 @@ function wireTransport() {
     else return;
     e.preventDefault();
   });
-  const options = () => api('/api/options', { downsample: Number($('downsample').value), quality: $('quality').value, frame, tag: newTag() })
+  const options = () => api('/api/options', { downsample: Number($('downsample').value), quality: $('quality').value, tag: newTag() })
     .then(() => { preview.state.downsample = Number($('downsample').value); })
     .catch((e) => status(e.message, true));
   $('downsample').addEventListener('change', options);
@@ -604,7 +620,7 @@ function wireTransport() {
   $('zoom').addEventListener('change', fit);
   window.addEventListener('resize', fit);
   $('reset').addEventListener('click', () =>
-    api('/api/reset', { frame }).then(() => status('the instance has a new interpreter')).catch((e) => status(e.message, true)));
+    api('/api/reset', { tag: ++tagCount }).then(() => status('the instance has a new interpreter')).catch((e) => status(e.message, true)));
   $('save').addEventListener('click', () =>
     api('/api/save', {}).then(() => status('saved')).catch((e) => status(e.message, true)));
 }

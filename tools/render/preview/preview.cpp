@@ -92,7 +92,6 @@ private:
             hub_.publish("problem", Json{{"message", e.what()}}.dump());
             return;
         }
-        current_frame_ = r.frame;
         if (std::string script = session_->script_path(); !script.empty()) {
             script = normal_path(script);
             std::lock_guard lock(paths_mutex_);
@@ -266,7 +265,7 @@ private:
         });
 
         post("/api/render", [this](const Json& body) {
-            request_render(frame_of(body), tag_of(body));
+            request_render(frame_of(body), tag_of(body));  // the frame asked for last, which edits render too
             return Json::object();
         });
         post("/api/set", [this](const Json& body) {
@@ -275,17 +274,17 @@ private:
             int32_t index = int32_t(std::clamp(body["index"].get<long>(), -1L, 1L << 20));
             Json value = body["value"];
             queue_.call([&] { session_->set(index, value); });
-            request_render(frame_of(body), tag_of(body));
+            request_render(current_frame_, tag_of(body));
             return Json::object();
         });
         post("/api/options", [this](const Json& body) {
             queue_.call([&] { session_->set_render_options(body); });
-            request_render(frame_of(body), tag_of(body));
+            request_render(current_frame_, tag_of(body));
             return Json::object();
         });
         post("/api/reset", [this](const Json& body) {
             queue_.call([&] { session_->reset(); });
-            request_render(frame_of(body), tag_of(body));
+            request_render(current_frame_, tag_of(body));
             return Json::object();
         });
         post("/api/save", [this](const Json&) {
