@@ -61,9 +61,11 @@ bool always() { return true; }
 
 const Kernel kKernels[] = {
     {"scalar", reverseScalar, always},
+#ifdef BENCH_X86_KERNELS
     {"ssse3", reverseSsse3, cpuHasSsse3},
     {"avx2", reverseAvx2, cpuHasAvx2},
     {"avx2_stream", reverseAvx2Stream, cpuHasAvx2},
+#endif
 };
 
 // True when the kernel gives the scalar loop's bytes on a small world with

@@ -1,6 +1,8 @@
 #include "reference_reversal.h"
 
+#ifdef BENCH_X86_KERNELS
 #include <immintrin.h>
+#endif
 
 #include <cstring>
 
@@ -25,6 +27,8 @@ void reverseScalar(const std::uint8_t* src, int src_stride, std::uint8_t* dst, i
         reversePixels(src + static_cast<long>(r) * src_stride,
                       dst + static_cast<long>(r) * dst_stride, width);
 }
+
+#ifdef BENCH_X86_KERNELS
 
 __attribute__((target("ssse3"))) void reverseSsse3(const std::uint8_t* src, int src_stride,
                                                     std::uint8_t* dst, int dst_stride, int width,
@@ -89,5 +93,7 @@ __attribute__((target("avx2"))) void reverseAvx2Stream(const std::uint8_t* src, 
 
 bool cpuHasSsse3() { return __builtin_cpu_supports("ssse3"); }
 bool cpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+#endif  // BENCH_X86_KERNELS
 
 }  // namespace bench

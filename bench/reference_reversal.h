@@ -14,6 +14,9 @@ using ReversalKernel = void (*)(const std::uint8_t* src, int src_stride, std::ui
 
 void reverseScalar(const std::uint8_t* src, int src_stride, std::uint8_t* dst, int dst_stride,
                    int width, int height);
+// The vector kernels exist on x86 only.
+#if defined(__x86_64__) || defined(__i386__)
+#define BENCH_X86_KERNELS 1
 void reverseSsse3(const std::uint8_t* src, int src_stride, std::uint8_t* dst, int dst_stride,
                   int width, int height);
 void reverseAvx2(const std::uint8_t* src, int src_stride, std::uint8_t* dst, int dst_stride,
@@ -25,5 +28,6 @@ void reverseAvx2Stream(const std::uint8_t* src, int src_stride, std::uint8_t* ds
 
 bool cpuHasSsse3();
 bool cpuHasAvx2();
+#endif
 
 }  // namespace bench

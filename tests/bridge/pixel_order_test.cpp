@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,14 +21,13 @@ struct Routine {
     bool runs_here;
 };
 
-bool hasSsse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-
-bool hasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+// Every kernel set built here, and the one chosen.
+std::vector<Routine> routines() {
+    std::vector<Routine> all;
+    for (size_t i = 0; i < kPixelKernelCount; ++i)
+        all.push_back({kPixelKernels[i].name, kPixelKernels[i].reverse, kPixelKernels[i].available()});
+    all.push_back({"best", bestReversePixels(), true});
+    return all;
 }
 
 class ReversePixels : public ::testing::TestWithParam<Routine> {};
@@ -58,12 +58,37 @@ TEST_P(ReversePixels, WorksInPlace) {
     EXPECT_EQ(expected, bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, ReversePixels,
-                         ::testing::Values(Routine{"plain", reversePixelsPlain, true},
-                                           Routine{"ssse3", reversePixelsSsse3, hasSsse3()},
-                                           Routine{"avx2", reversePixelsAvx2, hasAvx2()},
-                                           Routine{"best", bestReversePixels(), true}),
+INSTANTIATE_TEST_SUITE_P(Routines, ReversePixels, ::testing::ValuesIn(routines()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The portable set is the last, and it is the plain routine.
+TEST(PixelKernels, ThePortableSetRunsEverywhere) {
+    const PixelKernels& portable = kPixelKernels[kPixelKernelCount - 1];
+    EXPECT_STREQ(portable.name, "plain");
+    EXPECT_EQ(portable.reverse, &reversePixelsPlain);
+    EXPECT_TRUE(portable.available());
+}
+
+// The first set this processor runs is chosen, unless the environment asks
+// for the portable one (CI runs the whole suite once more that way).
+TEST(PixelKernels, TheFirstSetThatRunsHereIsChosenUnlessPortableIsForced) {
+    const char* forced = std::getenv("VARNU_PORTABLE_KERNELS");
+    const PixelKernels* expected = &kPixelKernels[kPixelKernelCount - 1];
+    if (forced == nullptr || std::strcmp(forced, "1") != 0) {
+        for (size_t i = kPixelKernelCount; i-- > 0;)
+            if (kPixelKernels[i].available()) expected = &kPixelKernels[i];
+    }
+    EXPECT_EQ(chosenPixelKernels(), expected) << chosenPixelKernels()->name;
+}
+
+TEST(PixelKernels, VarnuPortableKernelsForcesThePortableSet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The choice is made once per process: a fresh one makes it under the variable.
+    setenv("VARNU_PORTABLE_KERNELS", "1", 1);
+    EXPECT_EXIT(std::exit(std::strcmp(chosenPixelKernels()->name, "plain") == 0 ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+    unsetenv("VARNU_PORTABLE_KERNELS");
+}
 
 TEST(ReversePixelsPlain, TurnsHostOrderIntoCairoOrder) {
     const uint8_t host[4] = {0x80, 0x10, 0x20, 0x30};  // alpha, red, green, blue
@@ -118,9 +143,7 @@ class StreamingRows : public ::testing::TestWithParam<RowsCase> {};
 
 // Rows that start anywhere against the 32-byte boundary the streaming stores
 // need, with tails shorter than a vector, and padding left alone.
-TEST_P(StreamingRows, MatchPlainRoutineAndLeavePaddingAlone) {
-    if (!hasAvx2()) GTEST_SKIP() << "this processor lacks avx2";
-    const RowsCase& c = GetParam();
+void expectStreamingRowsMatch(const PixelKernels& kernels, const RowsCase& c) {
     int32_t source_rowbytes = 4 * c.width + c.source_padding;
     int32_t destination_rowbytes = 4 * c.width + c.destination_padding;
     size_t destination_size = c.destination_offset + size_t(destination_rowbytes) * c.height + 64;
@@ -131,12 +154,24 @@ TEST_P(StreamingRows, MatchPlainRoutineAndLeavePaddingAlone) {
     std::vector<uint8_t> expected =
         plainRows(source, c.source_offset, source_rowbytes, destination_size,
                   c.destination_offset, destination_rowbytes, c.width, c.height);
-    reversePixelRowsAvx2Stream(source.data() + c.source_offset, source_rowbytes,
-                               actual.data() + align + c.destination_offset,
-                               destination_rowbytes, c.width, c.height);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin() + align));
+    kernels.stream_rows(source.data() + c.source_offset, source_rowbytes,
+                        actual.data() + align + c.destination_offset, destination_rowbytes,
+                        c.width, c.height);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), actual.begin() + align)) << kernels.name;
     EXPECT_TRUE(std::all_of(actual.begin(), actual.begin() + align,
                             [](uint8_t b) { return b == 0xEE; }));
+}
+
+TEST_P(StreamingRows, MatchPlainRoutineAndLeavePaddingAlone) {
+    const RowsCase& c = GetParam();
+    bool streamed = false;
+    for (size_t k = 0; k < kPixelKernelCount; ++k) {
+        const PixelKernels& kernels = kPixelKernels[k];
+        if (kernels.stream_rows == nullptr || !kernels.available()) continue;
+        streamed = true;
+        expectStreamingRowsMatch(kernels, c);
+    }
+    if (!streamed) GTEST_SKIP() << "no streaming routine runs on this processor";
 }
 
 INSTANTIATE_TEST_SUITE_P(

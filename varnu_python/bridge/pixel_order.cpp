@@ -1,7 +1,11 @@
 #include "bridge/pixel_order.h"
 
-#include <immintrin.h>
+#include <stdlib.h>
 #include <string.h>
+
+#ifdef VARNU_PIXEL_KERNELS_X86
+#include <immintrin.h>
+#endif
 
 void reversePixelsPlain(const uint8_t* source, uint8_t* destination, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -11,6 +15,8 @@ void reversePixelsPlain(const uint8_t* source, uint8_t* destination, size_t coun
         memcpy(destination + 4 * i, &pixel, 4);
     }
 }
+
+#ifdef VARNU_PIXEL_KERNELS_X86
 
 __attribute__((target("ssse3"))) void reversePixelsSsse3(const uint8_t* source,
                                                          uint8_t* destination, size_t count) {
@@ -34,16 +40,6 @@ __attribute__((target("avx2"))) void reversePixelsAvx2(const uint8_t* source,
         _mm256_storeu_si256((__m256i*)(destination + 4 * i), _mm256_shuffle_epi8(pixels, order));
     }
     reversePixelsPlain(source + 4 * i, destination + 4 * i, count - i);
-}
-
-ReversePixelsFunction bestReversePixels() {
-    static const ReversePixelsFunction best = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) return &reversePixelsAvx2;
-        if (__builtin_cpu_supports("ssse3")) return &reversePixelsSsse3;
-        return &reversePixelsPlain;
-    }();
-    return best;
 }
 
 __attribute__((target("avx2"))) void reversePixelRowsAvx2Stream(
@@ -73,13 +69,45 @@ __attribute__((target("avx2"))) void reversePixelRowsAvx2Stream(
     _mm_sfence();
 }
 
-static bool cpuHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+static bool hasSsse3(void) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
 }
+
+static bool hasAvx2(void) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+#endif  // VARNU_PIXEL_KERNELS_X86
+
+static bool everywhere(void) { return true; }
+
+const PixelKernels kPixelKernels[] = {
+#ifdef VARNU_PIXEL_KERNELS_X86
+    {"avx2", hasAvx2, reversePixelsAvx2, reversePixelRowsAvx2Stream},
+    {"ssse3", hasSsse3, reversePixelsSsse3, nullptr},
+#endif
+    {"plain", everywhere, reversePixelsPlain, nullptr},
+};
+const size_t kPixelKernelCount = sizeof(kPixelKernels) / sizeof(kPixelKernels[0]);
+
+static const PixelKernels* chooseKernels(void) {
+    const PixelKernels* portable = &kPixelKernels[kPixelKernelCount - 1];
+    const char* forced = getenv("VARNU_PORTABLE_KERNELS");
+    if (forced != nullptr && strcmp(forced, "1") == 0) return portable;
+    for (size_t i = 0; i < kPixelKernelCount; ++i) {
+        if (kPixelKernels[i].available()) return &kPixelKernels[i];
+    }
+    return portable;
+}
+
+const PixelKernels* chosenPixelKernels(void) {
+    static const PixelKernels* const chosen = chooseKernels();
+    return chosen;
+}
+
+ReversePixelsFunction bestReversePixels(void) { return chosenPixelKernels()->reverse; }
 
 // Below this many pixel bytes a copy's destination likely stays in the
 // cache for whoever reads it next; above it, ordinary stores only evict.
@@ -88,13 +116,14 @@ static const size_t kStreamingCopyBytes = (size_t)4 << 20;
 void reversePixelRows(const uint8_t* source, int32_t source_rowbytes, uint8_t* destination,
                       int32_t destination_rowbytes, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
+    const PixelKernels* kernels = chosenPixelKernels();
     if (source != destination && (size_t)width * 4 * (size_t)height >= kStreamingCopyBytes &&
-        cpuHasAvx2()) {
-        reversePixelRowsAvx2Stream(source, source_rowbytes, destination, destination_rowbytes,
-                                   width, height);
+        kernels->stream_rows != nullptr) {
+        kernels->stream_rows(source, source_rowbytes, destination, destination_rowbytes, width,
+                             height);
         return;
     }
-    ReversePixelsFunction reverse = bestReversePixels();
+    ReversePixelsFunction reverse = kernels->reverse;
     for (int32_t row = 0; row < height; ++row) {
         reverse(source + (ptrdiff_t)row * source_rowbytes,
                 destination + (ptrdiff_t)row * destination_rowbytes, (size_t)width);
