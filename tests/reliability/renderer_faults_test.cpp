@@ -233,7 +233,7 @@ std::string resized(std::string png, uint32_t width, uint32_t height) {
     return png;
 }
 
-void limitAddressSpace() {
+[[maybe_unused]] void limitAddressSpace() {  // unused where the sanitizer needs the room
     rlimit limit{1u << 30, 1u << 30};
     setrlimit(RLIMIT_AS, &limit);
 }
