@@ -31,9 +31,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace varnu::render;
@@ -75,8 +77,10 @@ struct State {
     CommandLine command_line;
     Project project;
 
+    FrameRange to_write;        // the frames written: the range, or --chunk's part of it
     std::string output_folder;  // absolute
     std::unique_ptr<OutputLock> lock;
+    std::function<bool(const std::string&)> owned_frame;  // with --chunk: the frames that are ours
     std::unique_ptr<Progress> progress;
     std::vector<FrameError> errors;
     std::vector<FrameScriptFailure> script_failures;
@@ -105,6 +109,25 @@ void read_settings(State& s) {
     // before the first frame. The supervisor runs no script, and its
     // messages keep the paths as the user wrote them.
     if (s.command_line.worker) make_paths_absolute(s.project);
+    s.to_write = s.project.frames;
+    if (auto chunk = s.command_line.chunk) {
+        std::vector<FrameRange> chunks = split_frames(s.project.frames, chunk->second);
+        if (chunk->second > s.project.frames.count())
+            fail(Failure::usage, "--chunk " + std::to_string(chunk->first) + "/" + std::to_string(chunk->second) +
+                                     ": " + std::to_string(s.project.frames.count()) +
+                                     " frames make at most that many chunks");
+        s.to_write = chunks[size_t(chunk->first - 1)];
+        if (s.project.video)
+            fail(Failure::usage, "--chunk writes PNG frames: encode the video from them once every chunk is done");
+        if (s.project.jobs > s.to_write.count())
+            fail(Failure::usage, std::to_string(s.project.jobs) + " jobs for the " +
+                                     std::to_string(s.to_write.count()) + " frames of the chunk");
+    }
+}
+
+// The frames run: the written ones, from the range's start with --preroll.
+FrameRange frames_run(const State& s) {
+    return {s.project.preroll ? s.project.frames.first : s.to_write.first, s.to_write.last};
 }
 
 void print_dry_run(State& s, RenderInstance& instance) {
@@ -116,7 +139,7 @@ void print_dry_run(State& s, RenderInstance& instance) {
 
 // Every frame's file name must fit, temporary name and all, before any is rendered.
 void check_frame_names(const State& s, const FramePattern& names) {
-    for (int f : {s.project.frames.first, s.project.frames.last}) {
+    for (int f : {s.to_write.first, s.to_write.last}) {
         std::string name = names.format(f);
         std::string path = (fs::path(s.output_folder) / name).string();
         if (name.size() > NAME_MAX)
@@ -149,22 +172,33 @@ void prepare_output(State& s) {
     } else {
         fail(Failure::output, "output folder '" + s.output_folder + "' cannot be written: " + std::strerror(errno));
     }
-    s.lock = std::make_unique<OutputLock>(s.output_folder);
-    remove_temporaries(s.output_folder);  // left by renders that died
-    if (p.video) return;
+    if (p.video) {
+        s.lock = std::make_unique<OutputLock>(s.output_folder);
+        remove_temporaries(s.output_folder);  // left by renders that died
+        return;
+    }
     FramePattern names = FramePattern::parse(p.output_pattern, true);
+    if (auto chunk = s.command_line.chunk) {
+        s.lock = std::make_unique<OutputLock>(s.output_folder, chunk->first, chunk->second);
+        std::set<std::string> own;
+        for (int f = s.to_write.first; f <= s.to_write.last; ++f) own.insert(names.format(f));
+        s.owned_frame = [own](const std::string& name) { return own.count(name) > 0; };
+    } else {
+        s.lock = std::make_unique<OutputLock>(s.output_folder);
+    }
+    remove_temporaries(s.output_folder, s.owned_frame);  // left by renders that died
     check_frame_names(s, names);
     if (p.overwrite) return;
     int existing = 0;
     std::string first;
-    for (int f = p.frames.first; f <= p.frames.last; ++f) {
+    for (int f = s.to_write.first; f <= s.to_write.last; ++f) {
         std::string file = (fs::path(s.output_folder) / names.format(f)).string();
         if (!fs::exists(file)) continue;
         if (existing++ == 0) first = file;
     }
     if (existing)
         fail(Failure::output, "'" + first + "' already exists (" + std::to_string(existing) + " of " +
-                                  std::to_string(p.frames.count()) +
+                                  std::to_string(s.to_write.count()) +
                                   " frames are there); pass --overwrite to replace them");
 }
 
@@ -193,12 +227,12 @@ int render(State& s) {
     SupervisorPlan plan;
     plan.program = fs::read_symlink("/proc/self/exe").string();
     plan.args = args;
-    plan.chunks = split_frames(s.project.frames, s.project.jobs);
+    plan.chunks = split_frames(s.to_write, s.project.jobs);
     plan.run_from = s.project.frames.first;
     plan.preroll = s.project.preroll;
     plan.frame_time_limit = frame_time_limit(s.project);
 
-    s.progress = std::make_unique<Progress>(s.project.frames.count(), stderr, stderr_is_terminal());
+    s.progress = std::make_unique<Progress>(s.to_write.count(), stderr, stderr_is_terminal());
     SupervisorEvents events;
     events.written = [&](int frame) {
         ++s.frames_written;
@@ -227,7 +261,7 @@ int render(State& s) {
         video.finish();
     }
     if (!frames_folder.empty()) fs::remove_all(frames_folder);
-    remove_temporaries(s.output_folder);  // of workers that died writing
+    remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
     if (result.frames_lost) return int(Failure::worker);
@@ -242,7 +276,7 @@ int summarise(State& s, int code) {
     std::string where = s.project.video ? *s.project.video : s.output_folder;
     std::fprintf(stderr, "%s %d of %d frames in %.1f s (%.1f fps) to %s\n",
                  code == int(Failure::interrupted) ? "interrupted: wrote" : "wrote", s.frames_written,
-                 s.project.frames.count(), seconds, seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
+                 s.to_write.count(), seconds, seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
     std::stable_sort(s.errors.begin(), s.errors.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     for (auto& e : s.errors) std::fprintf(stderr, "  frame %d: %s\n", e.frame, e.message.c_str());
     for (auto& n : s.notes) std::fprintf(stderr, "  %s\n", n.c_str());
@@ -284,7 +318,7 @@ int main(int argc, char** argv) {
                 std::fputs(param_table(instance.host(), s.project.card_width, s.project.card_height).c_str(), stdout);
                 return 0;
             }
-            instance.prepare(s.project.frames);
+            instance.prepare(frames_run(s));
             if (s.command_line.action == Action::dry_run) {
                 print_dry_run(s, instance);
                 return 0;

@@ -235,6 +235,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         };
         if (auto a = actions.find(flag); a != actions.end()) {
             cl.action = a->second;
+        } else if (flag == "--chunk") {
+            std::string v = take_value();
+            auto slash = v.find('/');
+            if (slash == std::string::npos)
+                fail(Failure::usage, "--chunk '" + v + "' must be K/N: the K-th of N chunks, K from 1 to N");
+            int n = parse_int(flag + " N", v.substr(slash + 1), 1, 100000);
+            int k = parse_int(flag + " K", v.substr(0, slash), 1, n);
+            cl.chunk = {k, n};
         } else if (flag == "--console") {
             // A switch, or --console=errors for the stderr halves only.
             if (has_value && value != "errors")
@@ -338,7 +346,10 @@ parallel rendering
                          of the frames. Each process has its own interpreter, so
                          script state (globals, counters) carries over only within
                          a chunk. Scripts without state give identical frames.
-  --preroll              with --jobs, each process first runs the frames from the
+  --chunk K/N            render only the K-th (1 to N) of N contiguous chunks of
+                         the frames, as one task of a farm's job array; with
+                         --preroll it first runs the frames before its chunk
+  --preroll              with --jobs or --chunk, each process first runs the frames from the
                          start of the range up to its chunk without writing them,
                          so that scripts with state give the same frames as one
                          process would

@@ -24,6 +24,10 @@ struct CommandLine {
     std::string preview_bind = "127.0.0.1";
     int preview_port = 0;
 
+    // --chunk K/N: this process renders the K-th (from 1) of N contiguous
+    // chunks of the frame range, as one task of a render farm's job array.
+    std::optional<std::pair<int, int>> chunk;
+
     // Set only in the worker processes the supervisor starts.
     std::optional<WorkerAssignment> worker;
 
