@@ -2,6 +2,7 @@
 // the plug-in's only export.
 #include "varnu_python_effect.h"
 
+#include "bridge/frame_watchdog.h"
 #include "bridge/script_folders.h"
 #include "varnu_ae_params.h"
 #include "varnu_python_ids.h"
@@ -82,6 +83,7 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
     if (cmd == PF_Cmd_GLOBAL_SETUP) {
         readScriptFolderOverride();
         locateExamplesFolder();
+        loadFrameTimeLimit();
     }
     return nr_ae_dispatch(&g_d, cmd, in_data, out_data, params, output);
 }

@@ -116,7 +116,7 @@ const std::vector<HostileCase> kCases = {
          return s;
      }()}},
     {"infinite_recursion", 8, {failsWith({"RecursionError", "vrpy08.py\", line 3, in _down"})}},
-    {"deep_recursion_with_raised_limit", 9, {runsClean({"depth 15000"}), runsClean({"depth 15000"})}},
+    {"deep_recursion_with_raised_limit", 9, {runsClean({"depth 1200"}), runsClean({"depth 1200"})}},
     {"one_megabyte_print", 10, {runsClean({"xxxxxxxxxxxxxxxx"}, {"after the flood"})}},
     {"a_million_small_prints", 11, {runsClean({"yyyyyyyyyyyyyyyy"}, {"after the flood"})}},
     {"prelude_names_deleted", 14,

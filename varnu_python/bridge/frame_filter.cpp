@@ -11,12 +11,15 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "bridge/checked_context.h"
 #include "bridge/console.h"
 #include "bridge/frame_statements.h"
+#include "bridge/frame_watchdog.h"
 #include "bridge/layer_surfaces.h"
 #include "bridge/prelude.h"
 #include "bridge/python_runner.h"
 #include "bridge/python_runtime.h"
+#include "bridge/recursion_cap.h"
 #include "bridge/script_folders.h"
 #include "bridge/stream_writers.h"
 #include "varnu_ae_params.h"
@@ -200,13 +203,14 @@ static void runScript(ScriptFrame* frame) {
 }
 
 // Everything between entering the interpreter and leaving it.
-static void runInInterpreter(ScriptFrame* frame, bool is_new) {
+static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch) {
     PyObject* main_module = PyImport_AddModule("__main__");  // borrowed
     if (main_module == nullptr) {
         reportPythonError();
         return;
     }
     installStreamWriters(frame->console);
+    resetRecursionLimit();
     frame->values.seconds = frameSeconds(frame->in_data);
     frame->values.frame = frameNumber(frame->in_data, frame->values.seconds);
     makeScriptPath(frame);
@@ -216,8 +220,11 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new) {
     if (is_new) {
         addScriptFoldersToPath();
         runPythonString(kVrpyPrelude);
+        installSlicedSleep();
+        installRecursionCap();
     }
     Pycairo_CAPI_t* table = importCairo(frame->console);
+    if (table != nullptr && installCheckedContext(table) < 0) reportPythonError();
     // The interpreter's long-lived objects (modules, the prelude, cairo) go to
     // the permanent generation, so that every frame's full collection walks
     // only what frames made. Once, before any frame object exists: what a
@@ -229,6 +236,7 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new) {
                                              frame->out_data, consoleStdErr(frame->console)));
         runScript(frame);
     }
+    settleFrameWatch(watch);
     runFixedPythonString("del _vrpy_context\n");
     runFixedPythonString("gc.collect()\n");
 }
@@ -256,7 +264,10 @@ static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot)
     }
     PyThreadState* frame_state = enterInterpreter(*interpreter_slot);
     beginConsoleCapture(frame_state);
-    runInInterpreter(frame, is_new);
+    FrameWatch watch;
+    startFrameWatch(&watch, errors);
+    runInInterpreter(frame, is_new, &watch);
+    stopFrameWatch(&watch);
     endConsoleCapture();
     leaveInterpreter(frame_state);
 }
