@@ -20,6 +20,7 @@ constexpr char kStopTypeKey[] = "varnu_python.frame_time_limit";
 constexpr char kStopTypeName[] = "vrpy_frame_time_limit";
 
 std::atomic<double> g_limit{VARNU_FRAME_TIME_LIMIT_DEFAULT};
+char g_stop_message[128] = "";  // the stop's text, made with the limit
 
 // The watch of the frame running on this thread, for the stop's constructor
 // and the line tracer, which run on the frame's thread.
@@ -55,8 +56,6 @@ int stopEveryLine(PyObject* stop_type, PyFrameObject*, int what, PyObject*) {
     PyErr_SetNone(stop_type);
     return -1;
 }
-
-char g_stop_message[128] = "";
 
 void formatStopMessage(double seconds) {
     snprintf(g_stop_message, sizeof g_stop_message,
@@ -145,7 +144,7 @@ void watchFrame(FrameWatch* watch) {
 }
 
 // Between two of its stops a script that keeps going gets a second at most,
-// less for short limits; the line tracer comes at half the limit again.
+// less for short limits.
 WatchClock::duration repeatFor(double limit) { return toDuration(fmin(1.0, limit / 4)); }
 
 // A stop raised but not landed yet is landed on a statement of its own and
@@ -195,7 +194,7 @@ void startFrameWatch(FrameWatch* watch, char* stderr_half) {
     watch->interpreter = PyInterpreterState_Get();
     watch->thread_id = PyThread_get_thread_ident();
     watch->next_stop = now + toDuration(limit);
-    watch->hard_stop = now + toDuration(limit * 1.5);
+    watch->hard_stop = now + toDuration(limit * 1.5);  // from then on every line raises it
     watch->repeat = repeatFor(limit);
     t_watch = watch;
     try {

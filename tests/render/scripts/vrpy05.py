@@ -5,7 +5,7 @@
 import os
 import signal
 import sys
-import time
+import threading
 
 
 def mischief(x):
@@ -27,10 +27,10 @@ def mischief(x):
     elif what == "umask":
         os.umask(0o777)
     elif what == "hang":
-        # Deaf to every signal but SIGKILL, in one C call: nothing in the
-        # process can end it.
+        # Deaf to every signal but SIGKILL, in one C call that never returns
+        # (a lock wait; the frame time limit cuts time.sleep short).
         signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
-        time.sleep(1000)
+        threading.Event().wait()
     elif what == "raise":
         [][x.frame]
     elif what == "memory":
