@@ -38,6 +38,7 @@ struct LoopCase {
     const char* name;
     int file;
     const char* line;  // where the stop lands
+    double earliest;   // seconds before which the stop must not come
 };
 
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
@@ -45,8 +46,9 @@ void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 class LoopingScript : public ShortLimit, public ::testing::WithParamInterface<LoopCase> {};
 
 // The frame ends within the limit and a margin (the script that catches the
-// stop is stopped at every line from 1.5 times the limit on), shows the stop's
-// traceback, and the next frame of the same instance runs normally.
+// stop is stopped at every line from 1.5 times the limit on; the clean-up
+// after the script has a quarter of the limit), shows the stop's traceback,
+// and the next frame of the same instance runs normally.
 TEST_P(LoopingScript, EndsItsFrameAndTheNextFrameRuns) {
     const LoopCase& c = GetParam();
     FrameHarness harness(VARNU_RELIABILITY_PLUGIN);
@@ -58,7 +60,7 @@ TEST_P(LoopingScript, EndsItsFrameAndTheNextFrameRuns) {
         auto start = std::chrono::steady_clock::now();
         auto frame = harness.render(n, expectation);
         double took = secondsSince(start);
-        EXPECT_GE(took, kShortLimit);
+        EXPECT_GE(took, c.earliest);
         EXPECT_LT(took, kShortLimit * 1.5 + 1.0) << "the frame outlived its limit";
         EXPECT_TRUE(contains(frame.shown.err, kStopped)) << frame.shown.err;
         EXPECT_TRUE(contains(frame.shown.err, c.line)) << frame.shown.err;
@@ -73,9 +75,12 @@ TEST_P(LoopingScript, EndsItsFrameAndTheNextFrameRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     TimeLimit, LoopingScript,
-    ::testing::Values(LoopCase{"pure_python_loop", 34, "vrpy34.py\", line 7, in vrpy_main"},
-                      LoopCase{"loop_that_catches_the_stop", 35, "vrpy35.py\", line "},
-                      LoopCase{"sleep_for_an_hour", 36, "in sleep"}),
+    ::testing::Values(
+        LoopCase{"pure_python_loop", 34, "vrpy34.py\", line 7, in vrpy_main", kShortLimit},
+        LoopCase{"loop_that_catches_the_stop", 35, "vrpy35.py\", line ", kShortLimit * 1.5},
+        LoopCase{"sleep_for_an_hour", 36, "in sleep", kShortLimit},
+        LoopCase{"loop_in_del_while_the_frame_cleans_up", 40, "vrpy40.py\", line 4, in __del__",
+                 kShortLimit / 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The script that catches the stop was told more than once before the line
