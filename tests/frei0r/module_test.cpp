@@ -86,6 +86,32 @@ TEST(Module, RendersAfterInitDeinitInitAndEndsInstancesAfterDeinit) {
     module.destruct(again);
 }
 
+// ffmpeg unloads the module after probing a graph; once Python runs, the
+// module stays mapped and a new load finds the same host.
+TEST(Module, StaysLoadedOnceAFrameRanAndServesANewLoad) {
+    const unsigned w = 32, h = 24;
+    std::vector<uint32_t> in = solid(w, h, kGrey), first(in.size()), second(in.size());
+    {
+        Module module(VARNU_FREI0R_TEST_MODULE);
+        f0r_instance_t instance = module.construct(w, h);
+        module.set(instance, "script", "example1");
+        module.update(instance, 0.0, in.data(), first.data());
+        module.destruct(instance);
+        module.deinit();
+        dlclose(module.library);
+    }
+    void* still = dlopen(VARNU_FREI0R_TEST_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(still, nullptr) << "unloaded while the plug-in's runtime lives";
+    dlclose(still);
+    Module again(VARNU_FREI0R_TEST_MODULE);
+    again.init();
+    f0r_instance_t instance = again.construct(w, h);
+    again.set(instance, "script", "example1");
+    again.update(instance, 0.0, in.data(), second.data());
+    EXPECT_EQ(second, first);
+    again.destruct(instance);
+}
+
 // Any failure shows the input and says why once on stderr, not per frame.
 TEST(Module, FailuresPassTheInputThroughAndAreSaidOnce) {
     Module module(VARNU_FREI0R_TEST_MODULE);
