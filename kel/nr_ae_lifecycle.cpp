@@ -40,21 +40,13 @@ PF_Err nr_ae_global_setdown(const ns_ae_description*, PF_InData* in_data, PF_Out
     return PF_Err_NONE;
 }
 
-// At re-set-up the host hands in the instance's old record, which stays the
-// host's; only the effect handle that it holds is ours to give back, as
-// nothing will reach it again once the new record takes its place.
-static void releaseOldEffectHandle(PF_InData* in_data) {
-    if (!in_data->sequence_data || !*in_data->sequence_data) return;
-    varnu_ae_filter_context* old = (varnu_ae_filter_context*)*in_data->sequence_data;
-    nr_ae_dispose_handle(in_data, old->effect_handle);
-    old->effect_handle = nullptr;
-}
-
-// Also re-set-up: a new, empty record takes the old one's place.
+// Also re-set-up: a new, empty record takes the old one's place. The record
+// the host hands in is neither read nor disposed: it may be a byte copy of
+// another live instance's record, or one kept from an instance already set
+// down, and the effect handle it names is then not ours to give back.
 PF_Err nr_ae_sequence_setup(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data) {
     PF_Handle handle = nr_ae_new_handle(in_data, sizeof(varnu_ae_filter_context));
     if (!handle) return PF_Err_OUT_OF_MEMORY;
-    releaseOldEffectHandle(in_data);
     out_data->sequence_data = handle;
     if (d->hooks.init) d->hooks.init((varnu_ae_filter_context*)*handle);
     return PF_Err_NONE;

@@ -199,19 +199,31 @@ struct UtilityCallbacks {
         return handle;
     }
 
-    static HandleHeader* live_header(PF_Handle handle, Host** host_out) {
+    // A plug-in that uses a handle after disposing it has lost track of what
+    // it owns; counting that would let a test pass over freed memory, so the
+    // host stops the process and says which handle and what was done to it.
+    [[noreturn]] static void disposed_handle_used(PF_Handle handle, const char* what) {
+        std::fprintf(stderr, "varnu_host: handle %p %s after it was disposed\n",
+                     static_cast<void*>(handle), what);
+        std::abort();
+    }
+
+    // The live header of one of this host's handles; null for a handle no
+    // host issued (host_out null too). A disposed handle stops the process.
+    static HandleHeader* live_header(PF_Handle handle, Host** host_out, const char* what) {
         Host* host = host_of_handle(handle);
         *host_out = host;
         if (host == nullptr) return nullptr;
         HandleHeader* header = host->impl().handles.at(handle).get();
-        return header->live ? header : nullptr;
+        if (!header->live) disposed_handle_used(handle, what);
+        return header;
     }
 
     static void* lock_handle(PF_Handle handle) {
         Host* host = nullptr;
-        HandleHeader* header = live_header(handle, &host);
+        HandleHeader* header = live_header(handle, &host, "locked");
         if (header == nullptr) {
-            if (Host* h = host ? host : calling_host()) ++h->counters_.unknown_handle_calls;
+            if (Host* h = calling_host()) ++h->counters_.unknown_handle_calls;
             return nullptr;
         }
         ++host->counters_.lock_calls;
@@ -221,7 +233,7 @@ struct UtilityCallbacks {
 
     static void unlock_handle(PF_Handle handle) {
         Host* host = nullptr;
-        HandleHeader* header = live_header(handle, &host);
+        HandleHeader* header = live_header(handle, &host, "unlocked");
         if (header == nullptr || header->lock_count == 0) {
             if (Host* h = host ? host : calling_host()) ++h->counters_.unknown_handle_calls;
             return;
@@ -232,17 +244,13 @@ struct UtilityCallbacks {
 
     static void dispose_handle(PF_Handle handle) {
         Host* host = nullptr;
-        HandleHeader* header = live_header(handle, &host);
+        HandleHeader* header = live_header(handle, &host, "disposed again");
         if (header == nullptr) {
-            if (host != nullptr) {
-                ++host->counters_.double_disposes;
-            } else if (Host* h = calling_host()) {
-                ++h->counters_.unknown_disposes;
-            }
+            if (Host* h = calling_host()) ++h->counters_.unknown_disposes;
             return;
         }
-        // The block goes; the header stays so that a later dispose is caught,
-        // and its master pointer is nulled so that a plug-in dereferencing the
+        // The block goes; the header stays so that a later use is caught, and
+        // its master pointer is nulled so that a plug-in dereferencing the
         // stale handle finds no block rather than freed memory.
         std::free(header->master);
         header->master = nullptr;

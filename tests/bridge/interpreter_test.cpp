@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "bridge_fixture.h"
@@ -31,6 +32,48 @@ TEST_F(BridgeTest, ResetupGivesANewInterpreterWithThePrelude) {
     render(instance, 15);
     EXPECT_TRUE(contains(stdout_, "|(1, 2) read-only")) << stdout_;
     EXPECT_EQ(stderr_, "");
+}
+
+// A host may re-set-up an instance from a byte copy of another live
+// instance's record (a duplicated effect) or from a record kept after its
+// instance was set down (an undo): the interpreter handle that copy names
+// belongs to the other instance, which must keep it, and no handle may be
+// disposed twice (the stand-in host stops the process if one is).
+TEST_F(BridgeTest, ResetupFromAnotherInstancesRecordLeavesThatInstanceItsInterpreter) {
+    PF_UtilCallbacks& utils = *host_.in_data().utils;
+    auto copyOfRecord = [&](const Instance& of) {
+        PF_Handle copy = utils.host_new_handle(sizeof(varnu_ae_filter_context));
+        std::memcpy(*copy, *of.sequence_data(), sizeof(varnu_ae_filter_context));
+        return copy;
+    };
+    auto resetupFrom = [&](Instance& instance, PF_Handle record) {
+        utils.host_dispose_handle(instance.sequence_data());  // the host lets its own go
+        instance.set_sequence_data(record);
+        host_.sequence_resetup(instance);  // and frees the record it handed in
+    };
+    auto counter = [&](Instance& instance) {
+        render(instance, 4);
+        return scriptOutput(stdout_) + stderr_;
+    };
+    Instance& first = newInstance();
+    Instance& second = newInstance();
+    counter(first);
+    EXPECT_EQ(counter(first), "counter 2\n");
+    EXPECT_EQ(counter(second), "counter 1\n");
+
+    PF_Handle kept = copyOfRecord(first);
+    resetupFrom(second, copyOfRecord(first));
+    EXPECT_EQ(counter(first), "counter 3\n");
+    EXPECT_EQ(counter(second), "counter 1\n");
+    EXPECT_EQ(counter(second), "counter 2\n");
+
+    host_.sequence_setdown(first);
+    resetupFrom(second, kept);
+    EXPECT_EQ(counter(second), "counter 1\n");
+    host_.sequence_setdown(second);
+    // The global record, and the two interpreter handles of records that
+    // were replaced (the plug-in cannot tell them from copies).
+    EXPECT_EQ(host_.live_handles(), 3);
 }
 
 struct ExitCase {

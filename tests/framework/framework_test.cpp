@@ -401,17 +401,20 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
             EXPECT_EQ(host->counters().unlock_calls, 2);
         }
         if (host_handles) {
-            // Re-set-up starts an empty record; the old record's interpreter
-            // handle is given back rather than left behind. (The old record
-            // is the host's to free, which this host does for its own handles.)
+            // Re-set-up starts an empty record and leaves the old record's
+            // effect handle alone: the old record may be a copy of
+            // another instance's. (The old record is the host's to free,
+            // which this host does for its own handles.)
             host->sequence_resetup(*instance);
             EXPECT_EQ(record().effect_handle, nullptr);
             render();
         }
         host->sequence_setdown(*instance);
         host->global_setdown();
-        EXPECT_EQ(host->live_handles(), 0);
-        EXPECT_EQ(host->counters().double_disposes, 0);
+        EXPECT_EQ(host->live_handles(), host_handles ? 1 : 0);
+        if (host_handles) {
+            EXPECT_EQ(host->lock_count(effect_handle), 0);  // the one left
+        }
         EXPECT_EQ(host->counters().unknown_disposes, 0);
         EXPECT_EQ(host->counters().unknown_handle_calls, 0);
         EXPECT_EQ(host->counters().handles_created, host_handles ? 5 : 0);

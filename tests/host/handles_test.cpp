@@ -1,5 +1,6 @@
-// Host memory handles: blocks not zeroed, lock counts, leaks, double and
-// unknown disposes, and per-instance attribution.
+// Host memory handles: blocks not zeroed, lock counts, leaks, unknown
+// disposes, a disposed handle's use stopping the process, and per-instance
+// attribution.
 #include <gtest/gtest.h>
 
 #include "platform_handles.h"
@@ -28,22 +29,30 @@ TEST(Handles, NewBlocksAreNotZeroedAndLocksAreCounted) {
     EXPECT_EQ(host.counters().handles_disposed, 1);
 }
 
-TEST(Handles, DoubleAndUnknownDisposesAreRecordedNotFatal) {
+TEST(HandlesDeathTest, ADisposedHandleUsedAgainStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Host host;
     PF_UtilCallbacks& u = *host.in_data().utils;
     PF_Handle h = u.host_new_handle(8);
     u.host_dispose_handle(h);
-    u.host_dispose_handle(h);
+    EXPECT_DEATH(u.host_dispose_handle(h), "varnu_host: handle 0x[0-9a-f]+ disposed again after it was disposed");
+    EXPECT_DEATH(u.host_lock_handle(h), "handle 0x[0-9a-f]+ locked after it was disposed");
+    EXPECT_DEATH(u.host_unlock_handle(h), "handle 0x[0-9a-f]+ unlocked after it was disposed");
+    EXPECT_EQ(host.counters().handles_disposed, 1);
+}
+
+TEST(Handles, UnknownHandlesAreRecordedNotFatal) {
+    Host host;
+    PF_UtilCallbacks& u = *host.in_data().utils;
     PF_Handle foreign = NewHandle(8);  // the platform's, not the host's
     u.host_dispose_handle(foreign);
     u.host_dispose_handle(nullptr);
     u.host_unlock_handle(foreign);
     EXPECT_EQ(u.host_lock_handle(foreign), nullptr);
     DisposeHandle(foreign);
-    EXPECT_EQ(host.counters().double_disposes, 1);
     EXPECT_EQ(host.counters().unknown_disposes, 2);
     EXPECT_EQ(host.counters().unknown_handle_calls, 2);
-    EXPECT_EQ(host.counters().handles_disposed, 1);
+    EXPECT_EQ(host.counters().handles_disposed, 0);
 }
 
 TEST(Handles, EachHostKnowsItsOwnHandles) {
@@ -56,10 +65,10 @@ TEST(Handles, EachHostKnowsItsOwnHandles) {
     EXPECT_EQ(second.counters().handles_disposed, 0);
 }
 
-TEST_F(ProbeTest, ThePluginSeesUnzeroedBlocksAndItsDoubleDisposeIsCaught) {
+TEST_F(ProbeTest, ThePluginSeesUnzeroedBlocks) {
     std::string r = run(probe::kHandles);
     EXPECT_NE(r.find("nonzero=64 same=1;"), std::string::npos) << r;
-    EXPECT_EQ(host.counters().double_disposes, 1);
+    EXPECT_EQ(host.counters().handles_disposed, 1);
 }
 
 TEST_F(ProbeTest, HandlesAreCountedPerInstance) {

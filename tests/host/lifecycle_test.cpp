@@ -52,7 +52,6 @@ TEST(Lifecycle, TheWholeOrderLeavesNoHandleBehind) {
     EXPECT_EQ(a.sequence_data(), nullptr);
     host.global_setdown();
     EXPECT_EQ(host.live_handles(), 0);
-    EXPECT_EQ(host.counters().double_disposes, 0);
 }
 
 TEST_F(ProbeTest, UnknownCommandsLeaveOutDataUntouched) {

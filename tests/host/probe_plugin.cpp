@@ -195,7 +195,6 @@ void render_handles(PF_InData* in) {
     report("nonzero=%d same=%d;", nonzero, locked == *h);
     u->host_unlock_handle(h);
     u->host_dispose_handle(h);
-    u->host_dispose_handle(h);  // a second dispose: the host must notice, not crash
 }
 
 void render_bad_arguments(PF_InData* in, PF_LayerDef* output) {

@@ -352,8 +352,10 @@ TEST(BadInput, CommandsOutOfOrder) {
 }
 
 // A repeated sequence set-down hands the plug-in a handle the host already
-// freed: the host notices the second dispose, the plug-in must not read the block.
-TEST(BadInput, RepeatedSequenceSetdownReadsNoFreedBlock) {
+// freed: the plug-in must not read the block, and the host stops the process
+// at the second dispose (a freed block read first would stop it elsewhere).
+TEST(BadInputDeathTest, RepeatedSequenceSetdownReadsNoFreedBlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     RawPlugin plugin;
     plugin.sequenceSetup();
     plugin.render(inputWorld(64, 48));
@@ -361,8 +363,7 @@ TEST(BadInput, RepeatedSequenceSetdownReadsNoFreedBlock) {
     EXPECT_EQ(plugin.send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
     plugin.in().sequence_data = sequence;
     EXPECT_EQ(*sequence, nullptr) << "the disposed handle still points at the freed block";
-    EXPECT_EQ(plugin.send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
-    EXPECT_EQ(plugin.host().counters().double_disposes, 1);
+    EXPECT_DEATH(plugin.send(PF_Cmd_SEQUENCE_SETDOWN), "handle 0x[0-9a-f]+ disposed again after it was disposed");
 }
 
 }  // namespace

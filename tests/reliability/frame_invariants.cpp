@@ -199,7 +199,6 @@ void FrameHarness::checkInvariants(const Frame& frame, const FrameExpectation& e
     EXPECT_EQ(c.bad_arguments, 0) << "the plug-in passed bad arguments to a callback";
     for (const auto& [name, count] : c.suites_acquired)
         EXPECT_EQ(c.released(name), count) << "suite \"" << name << "\" was not given back";
-    EXPECT_EQ(c.double_disposes, 0);
     EXPECT_EQ(c.unknown_disposes, 0);
     EXPECT_EQ(c.unknown_handle_calls, 0);
     EXPECT_EQ(c.lock_calls, c.unlock_calls) << "a handle was left locked";

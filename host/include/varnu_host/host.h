@@ -115,7 +115,7 @@ struct CallCounters {
     std::map<std::string, int> suites_refused;    // by name: withheld, unknown, wrong version
     std::map<std::string, int> suites_released;   // by name
     int handles_created = 0, handles_disposed = 0;
-    int double_disposes = 0, unknown_disposes = 0;
+    int unknown_disposes = 0;  // of handles no host issued; a second dispose aborts
     int lock_calls = 0, unlock_calls = 0, unknown_handle_calls = 0;
 
     int acquired(const std::string& name) const;
