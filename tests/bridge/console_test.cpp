@@ -70,6 +70,42 @@ TEST_F(BridgeTest, ScriptThatReplacesTheStreamsIsCapturedAgainNextFrame) {
     EXPECT_EQ(scriptOutput(stdout_), "still captured\n");
 }
 
+class SilencedWriters : public BridgeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SilencedWriters, AreCapturedAgainAndTheErrorIsStillReported) {
+    Instance& instance = newInstance();
+    instance.set(ParamRef::id(kIdFloat0), double(GetParam()));
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        render(instance, 41);
+        EXPECT_EQ(scriptOutput(stdout_), "captured\n");
+        EXPECT_TRUE(contains(stderr_, "err captured\n")) << stderr_;
+        EXPECT_TRUE(contains(stderr_, "ValueError: still reported\n")) << stderr_;
+    }
+}
+
+// Assigned, deleted, shadowed by a property of a module subclass, and with
+// the module's whole namespace cleared.
+std::string silencingName(const ::testing::TestParamInfo<int>& info) {
+    const char* names[] = {"Assigned", "Deleted", "Shadowed", "Cleared"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SilencedWriters, ::testing::Values(0, 1, 2, 3), silencingName);
+
+TEST_F(BridgeTest, ErrorTextTheConsoleCannotTakeIsShownAndTheProcessStreamsAreFlushed) {
+    Instance& instance = newInstance();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    render(instance, 42);
+    std::string terminal_out = ::testing::internal::GetCapturedStdout();
+    std::string terminal_err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(stderr_, "ValueError: nul?here, surrogate ? here\n")) << stderr_;
+    EXPECT_TRUE(contains(terminal_out, "to the terminal\n")) << terminal_out;
+    EXPECT_TRUE(contains(terminal_err, "to the terminal's stderr, without a line end"))
+        << terminal_err;
+}
+
 const PF_Pixel kWhite = argb(255, 255, 255, 255);
 const PF_Pixel kLightRed = argb(255, 255, 128, 128);
 

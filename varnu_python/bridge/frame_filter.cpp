@@ -239,6 +239,7 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     settleFrameWatch(watch);
     runFixedPythonString("del _vrpy_context\n");
     runFixedPythonString("gc.collect()\n");
+    flushProcessStreams();
 }
 
 static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {

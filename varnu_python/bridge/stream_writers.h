@@ -5,14 +5,21 @@
 
 #include <Python.h>
 
-// Makes (or finds) both writer modules in the current interpreter and sets
-// them as sys.stdout and sys.stderr; a failure leaves the previous stream
-// and puts an error line in the console's stderr half.
+// Makes (or finds) both writer modules in the current interpreter, puts
+// their methods back and sets them as sys.stdout and sys.stderr; a failure
+// leaves the previous stream and puts an error line in the console's stderr
+// half.
 void installStreamWriters(char* console);
 
-// A new reference to the current interpreter's stderr writer module, or
-// null with the error cleared.
+// A new reference to the current interpreter's writer for error reports, or
+// null with the error cleared. It writes to the stderr half like the stderr
+// writer, but takes any string: what the console cannot show becomes '?'.
 PyObject* consoleStdErrWriter();
+
+// Flushes sys.__stdout__ and sys.__stderr__, the process's own streams, so
+// that what a script sent to the host's terminal reaches it by the frame's
+// end.
+void flushProcessStreams();
 
 // Writes reach the console only from the frame's own thread state while it
 // runs: a thread that a script started, or code run after the frame has
