@@ -1,6 +1,8 @@
 // Warping a four-point quad of a source world into a destination rectangle
 // by host sub-pixel sampling.
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "r_float_rounding.h"
@@ -12,9 +14,10 @@ void setUpPFSampPB(PF_SampPB* block, PF_LayerDef* world) {
     block->src = world;
 }
 
-// A sample coordinate as 16.16, clamped to the source's first and last pixel.
+// A sample coordinate as 16.16, clamped to the source's first and last pixel;
+// a NaN (from steps that overflowed float) samples the first.
 static PF_Fixed toSampleFixed(float position, int32_t extent) {
-    if (position < 0.0f) return 0;
+    if (!(position > 0.0f)) return 0;
     const float last = static_cast<float>(extent - 1);
     const float fixed = (last < position ? last : position) * 65536.0f;
     // A source too large for 16.16 would overflow the conversion.
@@ -52,11 +55,19 @@ static void sampleRow(PF_InData* in_data, const PF_SampPB* block, const PF_Layer
     }
 }
 
+// A corner that a float can hold: the sample points are floats.
+static bool isDrawableCorner(const PF_PathVertex& corner) {
+    return std::fabs(corner.x) <= FLT_MAX && std::fabs(corner.y) <= FLT_MAX;
+}
+
 void drawQuadToRect(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destination,
                     PF_PathVertex* v, int left, int top, int right, int bottom) {
     PF_SampPB block;
     setUpPFSampPB(&block, source);
     if (top >= bottom) return;
+    for (int i = 0; i < 4; ++i) {
+        if (!isDrawableCorner(v[i])) return;  // NaN or beyond float: no quad to draw
+    }
 
     const double n = static_cast<double>(bottom) - top;
     const double dx0 = r_round_to_float((v[3].x - v[0].x) / n);

@@ -83,7 +83,9 @@ void setUpPFSampPB(PF_SampPB* block, PF_LayerDef* world);
 // through the host across the quad v[0..3] (v[0] to the top-left corner,
 // then clockwise). v must hold at least four vertices. Vertices 0 and 1 are
 // used as the running side edges and are left advanced to (about) the former
-// vertices 3 and 2; a caller that needs the quad again keeps a copy.
+// vertices 3 and 2; a caller that needs the quad again keeps a copy. A quad
+// with a corner that is NaN or beyond float range draws nothing and leaves v
+// as it was.
 void drawQuadToRect(PF_InData* in_data, PF_LayerDef* source, PF_LayerDef* destination,
                     PF_PathVertex* v, int left, int top, int right, int bottom);
 

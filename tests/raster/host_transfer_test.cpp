@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "padded_world.h"
@@ -214,6 +216,32 @@ TEST(DrawQuadToRectEdges, RowStepsAreRoundedToFloat) {
     EXPECT_DOUBLE_EQ(v[0].y, third + third + third);
     EXPECT_DOUBLE_EQ(v[1].x, two_thirds + two_thirds + two_thirds);
     EXPECT_NE(v[0].x, 1.0);
+}
+
+// A corner a float cannot hold has no defined place to sample: nothing is
+// drawn, and the quad is left as it was.
+TEST(DrawQuadToRectEdges, ACornerThatIsNaNOrBeyondFloatDrawsNothing) {
+    const double bad[] = {NAN, INFINITY, -INFINITY, 1e39, -1e39};
+    for (double value : bad) {
+        for (int corner = 0; corner < 4; ++corner) {
+            for (bool on_y : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << value << " at corner " << corner
+                                                  << (on_y ? " y" : " x"));
+                RecordingHost host;
+                PaddedWorld source(10, 10);
+                PaddedWorld destination(4, 4);
+                PF_PathVertex v[4] = {at(0, 0), at(9, 0), at(9, 9), at(0, 9)};
+                (on_y ? v[corner].y : v[corner].x) = value;
+                PF_PathVertex before[4] = {v[0], v[1], v[2], v[3]};
+                drawQuadToRect(host.in_data(), source.def(), destination.def(), v, 0, 0, 4, 4);
+                EXPECT_EQ(host.samples.size(), 0u);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(std::memcmp(&v[k], &before[k], sizeof v[k]), 0) << "vertex " << k;
+                }
+                EXPECT_TRUE(destination.guardsIntact());
+            }
+        }
+    }
 }
 
 TEST(DrawQuadToRectPixels, TheHostWritesTheSampledPixels) {
