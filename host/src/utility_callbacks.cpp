@@ -82,15 +82,22 @@ struct UtilityCallbacks {
         if (!world_is_sound(src) || !world_is_sound(dst)) return bad(host);
         PF_LRect s = src_rect ? *src_rect : whole(*src);
         PF_LRect d = dst_rect ? *dst_rect : whole(*dst);
-        // Clip the source rectangle to its world, moving the destination with it.
-        int32_t dx = d.left - s.left, dy = d.top - s.top;
+        // In 64 bits: rectangles anywhere in 32-bit range must clip, not
+        // overflow. The source region is clipped to its world and to the
+        // destination world moved by the offset between the two corners.
+        int64_t dx = int64_t(d.left) - s.left, dy = int64_t(d.top) - s.top;
         int64_t w = std::min<int64_t>(int64_t(s.right) - s.left, int64_t(d.right) - d.left);
         int64_t h = std::min<int64_t>(int64_t(s.bottom) - s.top, int64_t(d.bottom) - d.top);
         if (w <= 0 || h <= 0) return PF_Err_NONE;
-        PF_LRect region = clip({s.left, s.top, int32_t(s.left + w), int32_t(s.top + h)}, *src);
-        PF_LRect target = clip({region.left + dx, region.top + dy, region.right + dx, region.bottom + dy}, *dst);
-        if (is_empty(region) || is_empty(target)) return PF_Err_NONE;
-        region = {target.left - dx, target.top - dy, target.right - dx, target.bottom - dy};
+        int64_t left = std::max<int64_t>({s.left, 0, -dx});
+        int64_t top = std::max<int64_t>({s.top, 0, -dy});
+        int64_t right = std::min<int64_t>({s.left + w, src->width, dst->width - dx});
+        int64_t bottom = std::min<int64_t>({s.top + h, src->height, dst->height - dy});
+        if (left >= right || top >= bottom) return PF_Err_NONE;
+        // Within both worlds now, so 32 bits hold them.
+        PF_LRect region = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+        PF_LRect target = {int32_t(left + dx), int32_t(top + dy), int32_t(right + dx),
+                           int32_t(bottom + dy)};
         size_t bytes = size_t(region.right - region.left) * sizeof(PF_Pixel);
         int32_t rows = region.bottom - region.top;
         // Whole unpadded rows on both sides are one block: one memcpy lets

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
+#include <string>
 
 #include "varnu_host/host.h"
 
@@ -166,6 +168,36 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"WiderDestination", 5, 4, 0, 4, 5, 4, {}, {}},
                       CopyCase{"SameStrideDifferentWidths", 4, 3, 4, 5, 3, 0, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rectangles anywhere in 32-bit range clip; the offset between their
+// corners can exceed 32 bits, and must not wrap into the worlds.
+TEST_F(PixelCallbacks, CopyOfExtremeRectanglesClips) {
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    struct Case {
+        PF_LRect from, to;
+        const char* reds;  // of the destination's pixels afterwards
+    } cases[] = {
+        {{kMin, 0, 3, 1}, {0, 0, 4, 1}, "0000"},
+        {{2, 0, 3, 1}, {kMin, 0, 4, 1}, "0000"},
+        {{1, 0, 3, 1}, {kMin, 0, kMax, 1}, "0000"},
+        {{0, kMin, 3, 1}, {0, 0, 4, 1}, "0000"},
+        {{0, 0, 3, 1}, {0, kMax - 1, 4, kMax}, "0000"},
+        {{kMin, 0, 3, 1}, {kMin + 1, 0, 4, 1}, "0123"},
+    };
+    World src(3, 1);
+    for (int x = 0; x < 3; ++x) src.at(x, 0) = {255, uint8_t(x + 1), 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from.left << "," << c.from.top << " to "
+                                          << c.to.left << "," << c.to.top);
+        World dst = padded(4, 1, kBlue);
+        PF_LRect from = c.from, to = c.to;
+        ASSERT_EQ(u.copy(in.effect_ref, &src.def(), &dst.def(), &from, &to), PF_Err_NONE);
+        std::string reds;
+        for (int x = 0; x < 4; ++x) reds += char('0' + dst.at(x, 0).red);
+        EXPECT_EQ(reds, c.reds);
+        EXPECT_TRUE(padding_intact(dst));
+    }
+}
 
 TEST_F(PixelCallbacks, CopyWithinOneWorldHandlesOverlap) {
     World w(4, 1);
