@@ -242,13 +242,8 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     flushProcessStreams();
 }
 
-static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {
+static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpreter_slot) {
     char* errors = consoleStdErr(frame->console);
-    if (interpreter_slot == nullptr) {
-        writeToTextBuffer(errors, "Error: no memory for the instance's interpreter; "
-                                  "the script is not run\n");
-        return;
-    }
     if (!startPythonRuntime()) {
         writeToTextBuffer(errors, "Error: Could not start python; the script is not run\n");
         return;
@@ -271,6 +266,18 @@ static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot)
     stopFrameWatch(&watch);
     endConsoleCapture();
     leaveInterpreter(frame_state);
+}
+
+static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {
+    if (interpreter_slot == nullptr) {
+        writeToTextBuffer(consoleStdErr(frame->console),
+                          "Error: no memory for the instance's interpreter; "
+                          "the script is not run\n");
+        return;
+    }
+    PyThreadState* callers = setCallersPythonAside();
+    runScriptFrameInPython(frame, interpreter_slot);
+    giveCallersPythonBack(callers);
 }
 
 PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,

@@ -1,6 +1,7 @@
 #include "bridge/python_runtime.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #ifndef VARNU_PYTHON_EXECUTABLE
 #error "VARNU_PYTHON_EXECUTABLE must name the embedded installation's python3"
@@ -52,20 +53,65 @@ static bool initialiseFromIsolatedConfig() {
     return !PyStatus_Exception(status) && Py_IsInitialized();
 }
 
-bool startPythonRuntime() {
-    if (g_main_idle_state != nullptr) return true;
-    if (Py_IsInitialized()) return false;  // someone else's runtime: not ours to drive
-    exposeInterpreterSymbols();
-    if (!initialiseFromIsolatedConfig()) return false;
-    PyThreadState* first = PyThreadState_Get();
-    // The second thread state is not registered, since the first one is;
-    // deleting the first unregisters it, leaving this thread with none.
+// Leaves g_main_idle_state an idle thread state of the main interpreter that
+// is not this thread's registered one, and the lock free; called with the
+// lock held on first, a thread state of the main interpreter, which goes.
+// PyThreadState_New registers a thread state for PyGILState_Ensure only when
+// the thread has none: the idle one is made while first still is, so that
+// deleting first leaves the thread as it was before.
+static void keepMainIdleState(PyThreadState* first) {
     g_main_idle_state = PyThreadState_New(PyThreadState_GetInterpreter(first));
-    PyThreadState_Swap(g_main_idle_state);
     PyThreadState_Clear(first);
-    PyThreadState_Delete(first);
-    PyEval_SaveThread();
+    PyThreadState_DeleteCurrent();
+}
+
+static bool startOwnRuntime() {
+    if (!initialiseFromIsolatedConfig()) return false;
+    keepMainIdleState(PyThreadState_Get());
     return true;
+}
+
+// A process that already runs Python (a media application written in it, a
+// host that embeds it) keeps its runtime as it is: its configuration and its
+// signal handlers stay; the instances' sub-interpreters are made from it.
+// The caller's own hold on the lock, if any, has been set aside.
+static bool joinRunningRuntime() {
+    PyThreadState* first = PyThreadState_New(PyInterpreterState_Main());
+    if (first == nullptr) return false;
+    PyEval_RestoreThread(first);
+    keepMainIdleState(first);
+    return true;
+}
+
+// Two threads may reach the first frame at once (hosts that render on
+// several threads); one of them starts the runtime, the other waits for it.
+static pthread_mutex_t g_start_lock = PTHREAD_MUTEX_INITIALIZER;
+
+bool startPythonRuntime() {
+    pthread_mutex_lock(&g_start_lock);
+    if (g_main_idle_state == nullptr) {
+        exposeInterpreterSymbols();
+        if (Py_IsInitialized()) {
+            joinRunningRuntime();
+        } else {
+            startOwnRuntime();
+        }
+    }
+    bool running = g_main_idle_state != nullptr;
+    pthread_mutex_unlock(&g_start_lock);
+    return running;
+}
+
+PyThreadState* setCallersPythonAside() {
+    if (!Py_IsInitialized()) return nullptr;
+    // The thread state that holds the lock, whichever thread that is.
+    PyThreadState* holder = _PyThreadState_UncheckedGet();
+    if (holder == nullptr || holder->thread_id != PyThread_get_thread_ident()) return nullptr;
+    return PyEval_SaveThread();
+}
+
+void giveCallersPythonBack(PyThreadState* callers) {
+    if (callers != nullptr) PyEval_RestoreThread(callers);
 }
 
 PyThreadState* newInstanceInterpreter() {

@@ -1,18 +1,29 @@
 // The embedded Python runtime and the per-instance sub-interpreters.
 //
-// Between frames no thread state is current and the interpreter lock is
-// free. Each interpreter keeps one idle thread state for good (Python aborts
-// when a thread state is made for an interpreter that has none left); each
-// frame runs on a fresh thread state of its own, which is then the one that
-// PyGILState_Ensure finds on this OS thread, so that C callbacks (pycairo's)
-// run in the frame's interpreter.
+// Between frames no thread state of the plug-in's is current and the
+// plug-in holds no interpreter lock. Each interpreter keeps one idle thread
+// state for good (Python aborts when a thread state is made for an
+// interpreter that has none left); each frame runs on a fresh thread state of
+// its own, which is then the one that PyGILState_Ensure finds on this OS
+// thread, so that C callbacks (pycairo's) run in the frame's interpreter. A
+// thread that has a thread state of its own (from a host that runs Python)
+// keeps it registered instead: Python's GIL-state calls know one thread state
+// per thread.
 #ifndef VARNU_BRIDGE_PYTHON_RUNTIME_H
 #define VARNU_BRIDGE_PYTHON_RUNTIME_H
 
 #include <Python.h>
 
-// Starts the runtime once per process; true when it is running.
+// Starts the runtime once per process, or joins the one the process already
+// runs; true when it is running. Safe when two threads reach it at once.
 bool startPythonRuntime();
+
+// A frame may be called on a thread that holds the interpreter lock of a
+// runtime the process already ran (a host's Python code calling the effect):
+// the lock is released for the frame and that thread state handed back,
+// else null. Everything else of the frame runs between the two calls.
+PyThreadState* setCallersPythonAside();
+void giveCallersPythonBack(PyThreadState* callers);
 
 // Makes a new sub-interpreter and returns its idle thread state, which is
 // what an instance keeps to name its interpreter; null on failure.
