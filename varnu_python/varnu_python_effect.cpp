@@ -11,7 +11,7 @@
 // display_flags. Points repeat their default x and y in the slider fields;
 // only valid_min and valid_max are read.
 static const ns_ae_slider kParams[] = {
-    {PF_Param_POPUP, kIdFolder, "folder:", VARNU_ARTIST_SCRIPT_DIR "/|built-in examples", 0, 2, 0, 2, 1, 0},
+    {PF_Param_POPUP, kIdFolder, "folder:", g_script_folder_choices, 0, 2, 0, 2, 1, 0},
     {PF_Param_SLIDER, kIdFile, "file: vrpy##.py", nullptr, 0, 99, 0, 99, 0, 0},
     {PF_Param_GROUP_START, kIdConsoleGroup, "console", nullptr, 0, 0, 0, 0, 0, 0},
     {PF_Param_CHECKBOX, kIdStdoutShow, "stdout", "show", 0, 1, 0, 1, 1, 0},

@@ -49,6 +49,7 @@ protected:
 struct InFolder : FolderVariable, BridgeTest {
     explicit InFolder(const std::string& value) : FolderVariable(value) {}
     void TestBody() override {}
+    using BridgeTest::host_;
     using BridgeTest::newInstance;
     using BridgeTest::render;
     using BridgeTest::stderr_;
@@ -66,11 +67,13 @@ TEST_F(OverriddenFolder, ScriptsAndTheModulesBesideThemComeFromTheHostsFolder) {
         << plugin.stdout_;
     EXPECT_TRUE(contains(plugin.stderr_, "File \"" + script + "\", line 4, in vrpy_main"))
         << plugin.stderr_;
+    EXPECT_EQ(plugin.host_.params().at(size_t(plugin.host_.resolve(ParamRef::id(kIdFolder)))).popup_choices,
+              folder_.path.string() + "/|built-in examples");
 }
 
 TEST_F(OverriddenFolder, UnsafeValuesAreIgnoredWithALine) {
     for (std::string bad : {std::string("/tmp/a\"b/"), std::string("/tmp/a\\b/"),
-                            std::string("/tmp/a\nb/"), folder_.path.string()}) {
+                            std::string("/tmp/a\nb/"), std::string("/tmp/a|b/"), folder_.path.string()}) {
         ::testing::internal::CaptureStderr();
         InFolder plugin(bad);
         std::string said = ::testing::internal::GetCapturedStderr();
@@ -80,6 +83,8 @@ TEST_F(OverriddenFolder, UnsafeValuesAreIgnoredWithALine) {
         plugin.render(instance, 1);
         EXPECT_TRUE(contains(plugin.stdout_, "executing: " VARNU_BRIDGE_TEST_SCRIPTS "/vrpy01.py\n"))
             << plugin.stdout_;
+        EXPECT_EQ(plugin.host_.params().at(size_t(plugin.host_.resolve(ParamRef::id(kIdFolder)))).popup_choices,
+                  VARNU_BRIDGE_TEST_SCRIPTS "/|built-in examples");
     }
 }
 

@@ -13,6 +13,10 @@ static char g_examples_folder[kScriptFolderSize] = VARNU_EXAMPLES_SCRIPT_DIR "/"
 
 static_assert(sizeof(VARNU_ARTIST_SCRIPT_DIR "/") <= kScriptFolderSize,
               "the artist's script folder is too long");
+
+static const char kExamplesChoice[] = "|built-in examples";
+char g_script_folder_choices[kScriptFolderSize + sizeof(kExamplesChoice)] =
+    VARNU_ARTIST_SCRIPT_DIR "/|built-in examples";
 static_assert(sizeof(VARNU_EXAMPLES_SCRIPT_DIR "/") <= kScriptFolderSize,
               "the built-in examples folder is too long");
 
@@ -23,14 +27,20 @@ bool isSafeScriptPathText(const char* text) {
     return true;
 }
 
+static void setArtistFolder(const char* folder) {
+    snprintf(g_artist_folder, sizeof(g_artist_folder), "%s", folder);
+    snprintf(g_script_folder_choices, sizeof(g_script_folder_choices), "%s%s", folder, kExamplesChoice);
+}
+
 void readScriptFolderOverride(void) {
-    snprintf(g_artist_folder, sizeof(g_artist_folder), "%s", VARNU_ARTIST_SCRIPT_DIR "/");
+    setArtistFolder(VARNU_ARTIST_SCRIPT_DIR "/");
     const char* value = getenv("VARNU_SCRIPT_FOLDER");
     if (value == nullptr || value[0] == '\0') return;
     const char* why = nullptr;
     size_t length = strlen(value);
-    if (!isSafeScriptPathText(value)) {
-        why = "it holds a quote, a backslash or a control character";
+    if (!isSafeScriptPathText(value) || strchr(value, '|') != nullptr) {
+        // A bar would split the folder popup's choices.
+        why = "it holds a quote, a backslash, a bar or a control character";
     } else if (value[length - 1] != '/') {
         why = "it must end with \"/\"";
     } else if (length >= sizeof(g_artist_folder)) {
@@ -42,7 +52,7 @@ void readScriptFolderOverride(void) {
                 why, g_artist_folder);
         return;
     }
-    memcpy(g_artist_folder, value, length + 1);
+    setArtistFolder(value);
 }
 
 const char* artistScriptFolder(void) { return g_artist_folder; }

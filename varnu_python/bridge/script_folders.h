@@ -18,9 +18,14 @@
 enum { kScriptFolderSize = 300 };
 
 // Reads VARNU_SCRIPT_FOLDER. A value that is not safe to use (a quote, a
-// backslash or a control character, no trailing "/", too long) is ignored
-// with one line on stderr, and the build-time folder stays.
+// backslash, a bar or a control character, no trailing "/", too long) is
+// ignored with one line on stderr, and the build-time folder stays.
 void readScriptFolderOverride(void);
+
+// The folder popup's choices, "<artist folder>|built-in examples": the
+// parameter table points at it, and the host copies it at parameter set-up,
+// after the override is read.
+extern char g_script_folder_choices[];
 
 // A relative built-in examples folder is relative to the plug-in's own
 // folder (an installed tree may move): found once, at global set-up. A
