@@ -12,7 +12,13 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const args = parseArgs(process.argv.slice(2));
-const puppeteer = createRequire(path.join(args.modules, 'x.js'))('puppeteer-core');
+let puppeteer;
+try {
+  puppeteer = createRequire(path.join(args.modules, 'x.js'))('puppeteer-core');
+} catch (e) {
+  console.log(`FAILED: puppeteer-core is not in ${args.modules}; scripts/setup installs it (${e.message.split('\n')[0]})`);
+  process.exit(1);
+}
 
 function parseArgs(list) {
   const out = { check: list[0], chromium: '/usr/bin/chromium' };
