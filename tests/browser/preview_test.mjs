@@ -239,6 +239,14 @@ async function scriptEditUpdates(t) {
   fs.writeFileSync(t.script, SCRIPT.replace('ctx.set_source_rgb(0, 0, 0)\n    ctx.paint()',
     'ctx.set_source_rgb(0, 0, 0)\n    ctx.paint()\n    ctx.set_source_rgb(0, 1, 0)\n    ctx.rectangle(100, 150, 20, 20)\n    ctx.fill()'));
   await waitForPixel(t.page, after, 110, 160, (p) => p[1] === 255 && p[0] === 0, 'the edited script');
+  // The project file edited on disk: the frame and the controls follow.
+  const next = await shownNumber(t.page);
+  const project = JSON.parse(fs.readFileSync(t.project, 'utf8'));
+  project.params['float 0'] = 100;
+  fs.writeFileSync(t.project, JSON.stringify(project));
+  await waitForPixel(t.page, next, 5, 5, (p) => p[0] === 255, 'float 0 from the edited project file');
+  await t.page.waitForFunction(() =>
+    document.querySelector('.control[data-name="float 0"] input[type=number]').value === '100', { timeout: 10000 });
   assert(await t.page.evaluate(() => window.notReloaded === true), 'the page was reloaded');
 }
 

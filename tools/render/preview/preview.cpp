@@ -128,8 +128,9 @@ private:
         if (project)
             queue_.edit([this] {
                 try {
-                    session_->reload_project();
+                    if (!session_->reload_project()) return;  // the page's own save
                     hub_.publish("state", state_json().dump());
+                    request_render(current_frame_, 0);
                 } catch (const RenderError& e) {
                     hub_.publish("problem", Json{{"message", e.what()}}.dump());
                 }
@@ -143,7 +144,7 @@ private:
                     hub_.publish("problem", Json{{"message", e.what()}}.dump());
                 }
             });
-        if (project || script_changed || module_changed) request_render(current_frame_, 0);
+        if (script_changed || module_changed) request_render(current_frame_, 0);
     }
 
     Json state_json() const {

@@ -24,13 +24,17 @@ Project checked_project(const CommandLine& command_line) {
     return project;
 }
 
-Json read_json_file(const std::string& path) {
-    std::ifstream in(path);
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) fail(Failure::project, "project file '" + path + "' cannot be read");
     std::stringstream text;
     text << in.rdbuf();
+    return text.str();
+}
+
+Json read_json_file(const std::string& path) {
     try {
-        return Json::parse(text.str());
+        return Json::parse(read_text_file(path));
     } catch (const Json::parse_error& e) {
         fail(Failure::project, path + ": " + e.what());
     }
@@ -149,9 +153,11 @@ void PreviewSession::save() {
         out.close();
         if (!out) fail(Failure::output, "project file '" + path + "' cannot be written");
     });
+    saved_text_ = text;
 }
 
-void PreviewSession::reload_project() {
+bool PreviewSession::reload_project() {
+    if (!saved_text_.empty() && read_text_file(*command_line_.project_file) == saved_text_) return false;
     Project next = checked_project(command_line_);
     Project previous = project();
     // The page's speed choices stay.
@@ -164,6 +170,7 @@ void PreviewSession::reload_project() {
         instance_.replace_project(previous);
         throw;
     }
+    return true;
 }
 
 }  // namespace varnu::render::preview

@@ -53,8 +53,9 @@ public:
     void save();
     bool can_save() const { return command_line_.project_file.has_value(); }
     // Reads the project file again after it changed on disk; on an error the
-    // settings stay as they were and the error is thrown.
-    void reload_project();
+    // settings stay as they were and the error is thrown. False when the
+    // file holds what save() last wrote: nothing to reload.
+    bool reload_project();
 
     // The script the last frame ran ("executing: ..." in its console), or "".
     const std::string& script_path() const { return script_path_; }
@@ -66,6 +67,7 @@ private:
     CommandLine command_line_;
     RenderInstance instance_;
     std::string script_path_;
+    std::string saved_text_;  // what save() last wrote
     long renders_ = 0;
 };
 
