@@ -43,12 +43,13 @@ Rendered renderOn(double float0) {
 }
 
 TEST(Threads, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
-    Rendered alone[2] = {renderOn(2.0), renderOn(9.0)};  // also starts the runtime
+    // Together first: both threads also reach the runtime's start at once.
     Rendered together[2];
     std::thread first([&] { together[0] = renderOn(2.0); });
     std::thread second([&] { together[1] = renderOn(9.0); });
     first.join();
     second.join();
+    Rendered alone[2] = {renderOn(2.0), renderOn(9.0)};
     for (int n = 0; n < 2; ++n) {
         for (int frame = 0; frame < kFrames; ++frame) {
             EXPECT_EQ(together[n].frames[frame].difference(alone[n].frames[frame]), "")
