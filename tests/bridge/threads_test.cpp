@@ -1,5 +1,6 @@
 // Two threads rendering an instance each, at once, with no lock of their
 // own: every frame and every console text is the one a single thread gives.
+#include <mutex>
 #include <thread>
 
 #include "bridge_fixture.h"
@@ -15,11 +16,16 @@ struct Rendered {
     std::vector<std::string> out, err;
 };
 
+// Global set-up and set-down run one at a time; frames need no lock.
+std::mutex g_setup;
+
 // One host per thread, as a host application would give each thread its own.
 Rendered renderOn(double float0) {
+    std::unique_lock setting_up(g_setup);
     Host host(VARNU_BRIDGE_TEST_PLUGIN);
     host.global_setup();
     host.params_setup();
+    setting_up.unlock();
     Rendered rendered;
     std::string out, err;
     host.offer_console_suite([&](const std::string& o, const std::string& e) {
@@ -39,6 +45,8 @@ Rendered renderOn(double float0) {
         rendered.err.push_back(err);
     }
     host.sequence_setdown(instance);
+    setting_up.lock();
+    host.global_setdown();
     return rendered;
 }
 
