@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "bridge/console.h"
 #include "bridge/python_runner.h"
 
@@ -105,17 +109,48 @@ PyObject* stopType() {
     return stored < 0 ? nullptr : type;
 }
 
+// The watchdog: its thread, and the list of the frames it watches. Made once
+// and never destroyed, so that nothing is torn down under the thread at exit.
+struct Watchdog {
+    std::mutex lock;  // guards the list and every watch on it
+    std::condition_variable wake;
+    FrameWatch* watches = nullptr;
+    unsigned long long serials = 0;
+    bool running = false;
+};
+
+Watchdog& watchdog() {
+    static Watchdog* dog = new Watchdog;
+    return *dog;
+}
+
+FrameWatch* findWatch(Watchdog& dog, unsigned long long serial) {
+    for (FrameWatch* watch = dog.watches; watch != nullptr; watch = watch->next) {
+        if (watch->serial == serial) return watch;
+    }
+    return nullptr;
+}
+
+// What a due stop needs once the watchdog's lock is let go: the watch itself
+// may leave the list meanwhile.
+struct DueStop {
+    unsigned long long serial;
+    unsigned phase;
+    PyInterpreterState* interpreter;  // interpreters are never finalised
+};
+
 // On the watchdog's thread, which holds no lock of the interpreter until
 // here: a thread state of the frame's interpreter of its own, the lock, the
-// stop raised in the frame's thread state unless the frame moved on, and
-// everything given back.
-void raiseStop(FrameWatch* watch, unsigned phase) {
-    PyThreadState* state = PyThreadState_New(watch->interpreter);
+// stop raised in the frame's thread state unless the frame left the watch or
+// moved on, and everything given back.
+void raiseStop(Watchdog& dog, const DueStop& due) {
+    PyThreadState* state = PyThreadState_New(due.interpreter);
     if (state == nullptr) return;
     PyEval_RestoreThread(state);
     {
-        std::lock_guard<std::mutex> hold(watch->lock);
-        if (!watch->stopping && watch->phase == phase) {
+        std::lock_guard<std::mutex> hold(dog.lock);
+        FrameWatch* watch = findWatch(dog, due.serial);
+        if (watch != nullptr && watch->phase == due.phase) {
             if (WatchClock::now() >= watch->hard_stop) {
                 watch->hard.store(true, std::memory_order_relaxed);
             }
@@ -127,20 +162,40 @@ void raiseStop(FrameWatch* watch, unsigned phase) {
     PyThreadState_DeleteCurrent();
 }
 
-void watchFrame(FrameWatch* watch) {
-    std::unique_lock<std::mutex> hold(watch->lock);
-    while (!watch->stopping) {
-        WatchClock::time_point due = watch->next_stop;
-        if (WatchClock::now() < due) {
-            watch->wake.wait_until(hold, due);
-            continue;  // woken early, moved on, or due: look again
+void watchFrames(Watchdog* dog) {
+    std::unique_lock<std::mutex> hold(dog->lock);
+    for (;;) {
+        FrameWatch* first = dog->watches;
+        for (FrameWatch* watch = dog->watches; watch != nullptr; watch = watch->next) {
+            if (watch->next_stop < first->next_stop) first = watch;
         }
-        watch->next_stop = due + watch->repeat;
-        unsigned phase = watch->phase;
+        if (first == nullptr) {
+            dog->wake.wait(hold);
+            continue;
+        }
+        WatchClock::time_point due = first->next_stop;
+        if (WatchClock::now() < due) {
+            dog->wake.wait_until(hold, due);
+            continue;  // woken early, a watch came or went, or due: look again
+        }
+        first->next_stop = due + first->repeat;
+        DueStop stop = {first->serial, first->phase, first->interpreter};
         hold.unlock();
-        raiseStop(watch, phase);
+        raiseStop(*dog, stop);
         hold.lock();
     }
+}
+
+// Under the watchdog's lock: its thread, started once. False when it cannot be.
+bool runWatchdog(Watchdog& dog) {
+    if (dog.running) return true;
+    try {
+        std::thread(watchFrames, &dog).detach();
+        dog.running = true;
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 // Between two of its stops a script that keeps going gets a second at most,
@@ -196,46 +251,54 @@ void startFrameWatch(FrameWatch* watch, char* stderr_half) {
     watch->next_stop = now + toDuration(limit);
     watch->hard_stop = now + toDuration(limit * 1.5);  // from then on every line raises it
     watch->repeat = repeatFor(limit);
-    t_watch = watch;
-    try {
-        watch->watchdog = std::thread(watchFrame, watch);
-    } catch (...) {
-        t_watch = nullptr;
+    Watchdog& dog = watchdog();
+    {
+        std::lock_guard<std::mutex> hold(dog.lock);
+        if (runWatchdog(dog)) {
+            watch->serial = ++dog.serials;
+            watch->next = dog.watches;
+            dog.watches = watch;
+            watch->watched = true;
+        }
+    }
+    if (!watch->watched) {
         writeToTextBuffer(stderr_half, "Error: the frame time limit's watchdog could not start; "
                                        "this frame runs without a limit\n");
+        return;
     }
+    t_watch = watch;
+    dog.wake.notify_one();
 }
 
 void settleFrameWatch(FrameWatch* watch) {
-    if (!watch->watchdog.joinable()) return;
+    if (!watch->watched) return;
+    Watchdog& dog = watchdog();
     {
-        std::lock_guard<std::mutex> hold(watch->lock);
+        std::lock_guard<std::mutex> hold(dog.lock);
         ++watch->phase;
         WatchClock::time_point now = WatchClock::now();
         watch->next_stop = now + watch->repeat;
         watch->hard_stop = now + 2 * watch->repeat;
         watch->hard.store(false, std::memory_order_relaxed);
     }
-    watch->wake.notify_one();
+    dog.wake.notify_one();
     landPendingStop(watch);
 }
 
 void stopFrameWatch(FrameWatch* watch) {
-    if (!watch->watchdog.joinable()) return;
+    if (!watch->watched) return;
+    Watchdog& dog = watchdog();
     {
-        std::lock_guard<std::mutex> hold(watch->lock);
-        watch->stopping = true;
+        std::lock_guard<std::mutex> hold(dog.lock);
+        FrameWatch** link = &dog.watches;
+        while (*link != watch) link = &(*link)->next;
+        *link = watch->next;
+        watch->watched = false;
     }
-    watch->wake.notify_one();
-    // The watchdog may be waiting for the interpreter lock to raise a stop.
-    Py_BEGIN_ALLOW_THREADS
-    watch->watchdog.join();
-    Py_END_ALLOW_THREADS
     t_watch = nullptr;
     watch->hard.store(false, std::memory_order_relaxed);
     landPendingStop(watch);
 }
-
 // Sleeps of more than a slice are cut into slices, so that a stop lands
 // between them; what the original refuses (negative, NaN, not a number, too
 // long for its clock) still goes to it whole, so its errors are unchanged.
