@@ -35,7 +35,10 @@ std::ostream& operator<<(std::ostream& os, const FRectCase& c) { return os << c.
 
 bool in(int v, int lo, int hi_inclusive) { return v >= lo && v <= hi_inclusive; }
 
-float specExample(int x, int y, bool high) {
+// Coverage of the rectangle top 10.5, left 20.25, bottom 30, right 40.75:
+// whole pixels inside, and with high quality the half-covered top row and
+// the three-quarter-covered side columns (their top corners both).
+float fractionalRectCoverage(int x, int y, bool high) {
     if (in(x, 21, 39) && in(y, 11, 29)) return 1.0f;
     if (!high) return 0.0f;
     if (y == 10 && in(x, 21, 39)) return 0.5f;
@@ -76,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FillFRect,
     ::testing::Values(
         FRectCase{"high_quality", {10.5f, 20.25f, 30.0f, 40.75f}, PF_Quality_HI, 50, 40,
-                  PF_LRect{21, 11, 40, 30}, [](int x, int y) { return specExample(x, y, true); }},
+                  PF_LRect{21, 11, 40, 30}, [](int x, int y) { return fractionalRectCoverage(x, y, true); }},
         FRectCase{"low_quality", {10.5f, 20.25f, 30.0f, 40.75f}, PF_Quality_LO, 50, 40,
-                  PF_LRect{21, 11, 40, 30}, [](int x, int y) { return specExample(x, y, false); }},
+                  PF_LRect{21, 11, 40, 30}, [](int x, int y) { return fractionalRectCoverage(x, y, false); }},
         // Bottom and right corners: wb = 0.25 and wr = 0.5 on rows and columns 4.
         FRectCase{"bottom_right_corner", {1.0f, 1.0f, 4.25f, 4.5f}, PF_Quality_HI, 8, 8,
                   PF_LRect{1, 1, 4, 4},

@@ -271,7 +271,8 @@ void apply_param_setting(host::Host& host, host::Instance& instance, const Param
             instance.set(ref, reader.value(setting.value));
         }
     } catch (const host::ParamError& e) {
-        reader.bad(e.what());
+        // The host's message names the parameter already.
+        fail(Failure::parameter, setting.origin + ": " + e.what());
     }
 }
 

@@ -104,9 +104,11 @@ bool startPythonRuntime() {
 
 PyThreadState* setCallersPythonAside() {
     if (!Py_IsInitialized()) return nullptr;
-    // The thread state that holds the lock, whichever thread that is.
+    // The thread state that holds the lock, whichever thread that is. It is
+    // only compared: another thread's may be freed at any moment. A thread
+    // that holds the lock does so on its own registered thread state.
     PyThreadState* holder = _PyThreadState_UncheckedGet();
-    if (holder == nullptr || holder->thread_id != PyThread_get_thread_ident()) return nullptr;
+    if (holder == nullptr || holder != PyGILState_GetThisThreadState()) return nullptr;
     return PyEval_SaveThread();
 }
 
