@@ -161,7 +161,8 @@ static PF_Err addFrameworkEntry(PF_InData* in_data, varnu_ae_filter_context_glob
 }
 
 // The diagnostics group in registration order; points carry their default
-// position in layer pixels, 16.16.
+// position as whole percentages of the layer's width and height, 16.16,
+// which is how the host reads a point's default.
 typedef struct {
     int32_t id;
     int32_t param_type;
