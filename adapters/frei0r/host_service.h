@@ -27,8 +27,6 @@ public:
     // Making it pins this module in memory: the plug-in's interpreters call
     // back into the host's code for as long as the process lives.
     host::Host* host();
-    // True once host() has been asked for.
-    bool started() const { return started_; }
 
     // A new instance of the effect, set up. Throws host::HostError.
     host::Instance& add_instance();
