@@ -17,7 +17,10 @@ case $how in
   package)
     (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null) || fail "cpack failed"
     deb=$(ls "$work"/deb/*.deb)
-    dpkg-deb --info "$deb" | grep -q "Depends:.*python3-cairo" || fail "the package does not depend on python3-cairo"
+    # Read whole first: grep -q closing the pipe early would fail dpkg-deb
+    # under pipefail.
+    info=$(dpkg-deb --info "$deb")
+    grep -q "Depends:.*python3-cairo" <<<"$info" || fail "the package does not depend on python3-cairo"
     dpkg -x "$deb" "$work/put" ;;
   *) fail "unknown way '$how'" ;;
 esac
