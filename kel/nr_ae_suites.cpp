@@ -20,10 +20,11 @@ void nr_ae_set_message(PF_InData* in_data, PF_OutData* out_data, const char* for
         snprintf(out_data->return_msg, sizeof out_data->return_msg, "%s", text);
 }
 
-static void reportSuiteFailure(PF_InData* in_data, PF_OutData* out_data, const char* format,
+// "could not <what> <label>", shown by the host.
+static void reportSuiteFailure(PF_InData* in_data, PF_OutData* out_data, const char* what,
                                const char* label) {
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    nr_ae_set_message(in_data, out_data, format, label);
+    nr_ae_set_message(in_data, out_data, "could not %s %s", what, label);
 }
 
 PF_Err nr_ae_acquire_suite(PF_InData* in_data, PF_OutData* out_data, const char* name,
@@ -33,7 +34,7 @@ PF_Err nr_ae_acquire_suite(PF_InData* in_data, PF_OutData* out_data, const char*
         basic->AcquireSuite(name, version, suite);  // only the pointer tells success
         if (*suite) return PF_Err_NONE;
     }
-    reportSuiteFailure(in_data, out_data, "could not acquire %s", label ? label : "(suite)");
+    reportSuiteFailure(in_data, out_data, "acquire", label ? label : "(suite)");
     return NR_AE_ERR_SUITE;
 }
 
@@ -44,7 +45,6 @@ PF_Err nr_ae_release_suite(PF_InData* in_data, PF_OutData* out_data, const char*
         basic->ReleaseSuite(name, version);
         return PF_Err_NONE;
     }
-    reportSuiteFailure(in_data, out_data, "could not release %s",
-                       label ? label : "Not able to release AEFX Suite.");
+    reportSuiteFailure(in_data, out_data, "release", label ? label : "Not able to release AEFX Suite.");
     return NR_AE_ERR_SUITE;
 }

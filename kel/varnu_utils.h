@@ -28,7 +28,7 @@ typedef struct {
 // drops the append. The append is cut so that the text always keeps its
 // terminator. Every bounded text buffer of the framework appends this way.
 void appendFormattedBounded(char* buffer, size_t size, size_t append_limit, const char* format,
-                            va_list args);
+                            va_list args) __attribute__((format(printf, 4, 0)));
 
 // Zeroes n bytes at p; n <= 0 does nothing.
 void clearMem(void* p, int n);

@@ -268,7 +268,7 @@ struct UtilityCallbacks {
     // ---- ansi ----
 
     // Like vsprintf: no bound; the plug-in sizes its buffer (return_msg holds 256).
-    static int sprintf(char* buffer, const char* format, ...) {
+    __attribute__((format(printf, 2, 3))) static int sprintf(char* buffer, const char* format, ...) {
         Host* host = calling_host();
         if (host != nullptr) ++host->counters_.sprintf;
         if (buffer == nullptr || format == nullptr) {
