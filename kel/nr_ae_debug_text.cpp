@@ -10,13 +10,9 @@
 void nr_ae_dprint(const char* format, ...) {
     varnu_ae_filter_context* context = gSequenceContext;
     if (!context) return;  // no instance's command is running
-    char* text = context->debug_text;
-    if (!format) {
-        text[0] = '\0';
-        return;
-    }
     va_list args;
     va_start(args, format);
-    appendFormattedBounded(text, NR_AE_DEBUG_TEXT_SIZE, NR_AE_DEBUG_APPEND_LIMIT, format, args);
+    appendFormattedBounded(context->debug_text, NR_AE_DEBUG_TEXT_SIZE, NR_AE_DEBUG_APPEND_LIMIT,
+                           format, args);
     va_end(args);
 }

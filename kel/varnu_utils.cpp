@@ -9,6 +9,10 @@
 
 void appendFormattedBounded(char* buffer, size_t size, size_t append_limit, const char* format,
                             va_list args) {
+    if (format == nullptr) {
+        buffer[0] = '\0';
+        return;
+    }
     size_t length = strnlen(buffer, size - 1);
     if (length > append_limit) return;
     // vsnprintf cuts at the buffer's end and terminates; a formatting

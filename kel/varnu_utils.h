@@ -26,7 +26,8 @@ typedef struct {
 // Appends printf-formatted text to the zero-ended text in buffer (size
 // bytes) while that text holds at most append_limit characters; otherwise
 // drops the append. The append is cut so that the text always keeps its
-// terminator. Every bounded text buffer of the framework appends this way.
+// terminator. A null format empties the text instead. Every bounded text
+// buffer of the framework appends this way.
 void appendFormattedBounded(char* buffer, size_t size, size_t append_limit, const char* format,
                             va_list args) __attribute__((format(printf, 4, 0)));
 

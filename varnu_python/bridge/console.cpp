@@ -14,10 +14,6 @@
 thread_local char* opStatics = nullptr;
 
 void writeToTextBuffer(char* buffer, const char* format, ...) {
-    if (format == nullptr) {
-        buffer[0] = '\0';
-        return;
-    }
     va_list arguments;
     va_start(arguments, format);
     appendFormattedBounded(buffer, kTextBufferSize, kTextAppendLimit, format, arguments);
