@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effect_fixture.h"
+#include "varnu_python_ids.h"
 
 namespace {
 
@@ -210,16 +211,17 @@ class UiRefresh : public Plugin, public ::testing::WithParamInterface<Switches> 
 TEST_P(UiRefresh, SendsSixControlsFollowingTheirSwitches) {
     start();
     const Switches s = GetParam();
-    instance->set(ParamRef::id(82), s.stdout_show);
-    instance->set(ParamRef::id(84), s.stderr_show);
-    instance->set(ParamRef::id(99), s.stamp_params);
+    instance->set(ParamRef::id(kIdStdoutShow), s.stdout_show);
+    instance->set(ParamRef::id(kIdStderrShow), s.stderr_show);
+    instance->set(ParamRef::id(NR_AE_ID_STAMP_PARAMS), s.stamp_params);
     instance->set(ParamRef::id(NR_AE_ID_STAMP_TIME), s.stamp_time);
-    instance->set(ParamRef::id(83), PointValue{7, 9});
+    instance->set(ParamRef::id(kIdStdoutPoint), PointValue{7, 9});
     CommandResult r = host->update_params_ui(*instance);
     EXPECT_EQ(r.err, PF_Err_NONE);
-    const std::pair<int, double> controls[] = {{83, s.stdout_show}, {85, s.stderr_show},
-                                               {98, s.stamp_params}, {95, s.stamp_params},
-                                               {92, s.stamp_time}, {93, s.stamp_time}};
+    const std::pair<int, double> controls[] = {
+        {kIdStdoutPoint, s.stdout_show},          {kIdStderrPoint, s.stderr_show},
+        {NR_AE_ID_STAMP_PARAMS_POINT, s.stamp_params}, {NR_AE_ID_STAMP_PARAMS_COLOR, s.stamp_params},
+        {NR_AE_ID_STAMP_TIME_POINT, s.stamp_time}, {NR_AE_ID_STAMP_TIME_COLOR, s.stamp_time}};
     ASSERT_EQ(host->ui_updates().size(), 6u);
     for (int i = 0; i < 6; ++i) {
         const auto& update = host->ui_updates()[i];
