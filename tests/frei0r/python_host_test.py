@@ -5,7 +5,6 @@ it, and its own Python keeps working between frames.
     python3 python_host_test.py MODULE
 """
 import ctypes
-import os
 import sys
 
 WIDTH, HEIGHT = 64, 48
@@ -55,6 +54,5 @@ for frame in range(3):
 module.f0r_destruct(instance)
 assert kept == [0, 0, 499500, 1, 1999000, 2], kept
 print("ok", flush=True)
-# Python 3.11 refuses to finalise while sub-interpreters live, and the
-# plug-in never ends its instances' interpreters: a normal exit would abort.
-os._exit(0)
+# A normal exit: Python 3.11 aborts a finalisation that finds
+# sub-interpreters alive, so the plug-in must have ended its instances'.

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <stdlib.h>
 
 #ifndef VARNU_PYTHON_EXECUTABLE
 #error "VARNU_PYTHON_EXECUTABLE must name the embedded installation's python3"
@@ -71,6 +72,62 @@ static bool startOwnRuntime() {
     return true;
 }
 
+// Every instance's idle thread state, so that a runtime the plug-in joined
+// can end the interpreters before it finalises. Appended under the lock.
+static PyThreadState** g_instance_states = nullptr;
+static size_t g_instance_state_count = 0;
+static size_t g_instance_state_room = 0;
+// Set once a joined runtime has ended the plug-in's interpreters: no frame
+// may use Python after that.
+static bool g_runtime_ended = false;
+
+static bool rememberInstanceState(PyThreadState* idle) {
+    if (g_instance_state_count == g_instance_state_room) {
+        size_t room = g_instance_state_room ? 2 * g_instance_state_room : 16;
+        void* grown = realloc(g_instance_states, room * sizeof(*g_instance_states));
+        if (grown == nullptr) return false;
+        g_instance_states = (PyThreadState**)grown;
+        g_instance_state_room = room;
+    }
+    g_instance_states[g_instance_state_count++] = idle;
+    return true;
+}
+
+// Python 3.11 aborts a finalisation that finds sub-interpreters alive, so a
+// program that runs Python itself would die at its normal exit. Its atexit
+// callbacks run first, on the finalising thread with the lock held: each
+// interpreter is ended on its own idle thread state, its only one between
+// frames.
+static PyObject* endInstanceInterpreters(PyObject*, PyObject*) {
+    PyThreadState* finalising = PyThreadState_Get();
+    for (size_t i = 0; i < g_instance_state_count; i++) {
+        PyThreadState_Swap(g_instance_states[i]);
+        Py_EndInterpreter(g_instance_states[i]);
+    }
+    PyThreadState_Swap(finalising);
+    g_instance_state_count = 0;
+    g_runtime_ended = true;
+    g_main_idle_state = nullptr;  // the runtime clears it with the main interpreter
+    Py_RETURN_NONE;
+}
+
+static PyMethodDef kEndInstanceInterpreters = {"_varnu_end_interpreters", endInstanceInterpreters,
+                                               METH_NOARGS, nullptr};
+
+static bool endInterpretersAtExit() {
+    PyObject* atexit = PyImport_ImportModule("atexit");
+    PyObject* callback = PyCFunction_New(&kEndInstanceInterpreters, nullptr);
+    PyObject* done = nullptr;
+    if (atexit != nullptr && callback != nullptr)
+        done = PyObject_CallMethod(atexit, "register", "O", callback);
+    if (done == nullptr) PyErr_Clear();
+    bool registered = done != nullptr;
+    Py_XDECREF(done);
+    Py_XDECREF(callback);
+    Py_XDECREF(atexit);
+    return registered;
+}
+
 // A process that already runs Python (a media application written in it, a
 // host that embeds it) keeps its runtime as it is: its configuration and its
 // signal handlers stay; the instances' sub-interpreters are made from it.
@@ -79,6 +136,13 @@ static bool joinRunningRuntime() {
     PyThreadState* first = PyThreadState_New(PyInterpreterState_Main());
     if (first == nullptr) return false;
     PyEval_RestoreThread(first);
+    bool ends_cleanly = endInterpretersAtExit();
+    if (!ends_cleanly) {
+        // Better no script than a program that aborts when it exits.
+        PyThreadState_Clear(first);
+        PyThreadState_DeleteCurrent();
+        return false;
+    }
     keepMainIdleState(first);
     return true;
 }
@@ -89,7 +153,7 @@ static pthread_mutex_t g_start_lock = PTHREAD_MUTEX_INITIALIZER;
 
 bool startPythonRuntime() {
     pthread_mutex_lock(&g_start_lock);
-    if (g_main_idle_state == nullptr) {
+    if (g_main_idle_state == nullptr && !g_runtime_ended) {
         exposeInterpreterSymbols();
         if (Py_IsInitialized()) {
             joinRunningRuntime();
@@ -125,6 +189,13 @@ PyThreadState* newInstanceInterpreter() {
         PyThreadState_Swap(g_main_idle_state);
         PyThreadState_Clear(first);
         PyThreadState_Delete(first);  // it was the registered one
+        if (idle != nullptr && !rememberInstanceState(idle)) {
+            // Unlisted, it would outlive a joined runtime's end.
+            PyThreadState_Swap(idle);
+            Py_EndInterpreter(idle);
+            PyThreadState_Swap(g_main_idle_state);
+            idle = nullptr;
+        }
     } else {
         PyThreadState_Swap(g_main_idle_state);
     }
