@@ -21,17 +21,30 @@ constexpr uintptr_t kStackReserve = 128 * 1024;
 // threads the script started, which measure when they ask.
 thread_local int t_frame_bound = 0;
 
-// The recursion limit the stack below the caller takes, at least 1.
-int stackBound() {
+// The lowest address of this thread's stack, asked for once per thread (for
+// the main thread the C library reads /proc/self/maps: some 30 us); 1 when
+// it cannot be had.
+thread_local uintptr_t t_stack_low = 0;
+
+uintptr_t stackLow() {
+    if (t_stack_low != 0) return t_stack_low;
+    t_stack_low = 1;
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return kDefaultLimit;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return t_stack_low;
     void* low = nullptr;
     size_t size = 0;
-    int status = pthread_attr_getstack(&attributes, &low, &size);
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr) {
+        t_stack_low = (uintptr_t)low;
+    }
     pthread_attr_destroy(&attributes);
-    if (status != 0 || low == nullptr) return kDefaultLimit;
+    return t_stack_low;
+}
+
+// The recursion limit the stack below the caller takes, at least 1.
+int stackBound() {
+    uintptr_t bottom = stackLow();
+    if (bottom == 1) return kDefaultLimit;
     uintptr_t here = (uintptr_t)__builtin_frame_address(0);
-    uintptr_t bottom = (uintptr_t)low;
     if (here <= bottom + kStackReserve + kStackPerLevel) return 1;
     uintptr_t levels = (here - bottom - kStackReserve) / kStackPerLevel;
     return levels > (uintptr_t)INT32_MAX ? INT32_MAX : (int)levels;
