@@ -188,7 +188,7 @@ PyThreadState* newInstanceInterpreter() {
         idle = PyThreadState_New(PyThreadState_GetInterpreter(first));
         PyThreadState_Swap(g_main_idle_state);
         PyThreadState_Clear(first);
-        PyThreadState_Delete(first);  // it was the registered one
+        PyThreadState_Delete(first);  // the registered one, if the thread had none of its own
         if (idle != nullptr && !rememberInstanceState(idle)) {
             // Unlisted, it would outlive a joined runtime's end.
             PyThreadState_Swap(idle);
