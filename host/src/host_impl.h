@@ -58,6 +58,7 @@ struct Host::Impl {
     std::map<int32_t, PF_Err> refused_ids;
     std::map<PF_ParamIndex, PF_Err> failing_checkouts;
     ConsoleCallback console;
+    ScriptOutcomeCallback script_outcome;
 
     CommandContext* context = nullptr;
     FrameBuffers direct_buffers;                 // checkouts outside any command

@@ -178,6 +178,11 @@ struct SuiteCallbacks {
         if (host->impl().console) host->impl().console(out ? out : "", err ? err : "");
     }
 
+    static void script_outcome(PF_ProgPtr effect_ref, int32_t outcome) {
+        Host* host = host_from_ref(effect_ref);
+        if (host != nullptr && host->impl().script_outcome) host->impl().script_outcome(outcome);
+    }
+
     // ---- the basic suite: no effect_ref; the calling host answers ----
     static const void* table(const std::string& name, int32_t version, bool console_offered) {
         static const PF_ParamUtilsSuite2 param_utils{&update_param_ui};
@@ -187,6 +192,7 @@ struct SuiteCallbacks {
         static const PF_PathDataSuite1 path_data{&path_is_open, &path_num_segments, &path_vertex_info};
         static const AEGP_PFInterfaceSuite1 pf_interface{&convert_effect_to_comp_time};
         static const VarnuConsoleSuite1 console{&console_text};
+        static const VarnuConsoleSuite2 console2{&console_text, &script_outcome};
         struct Entry {
             const char* name;
             int32_t version;
@@ -200,6 +206,7 @@ struct SuiteCallbacks {
             {kPFPathDataSuite, kPFPathDataSuiteVersion1, &path_data},
             {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &pf_interface},
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion1, console_offered ? &console : nullptr},
+            {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2, console_offered ? &console2 : nullptr},
         };
         for (const Entry& e : entries) {
             if (name == e.name && version == e.version) return e.suite;

@@ -76,6 +76,23 @@ typedef struct {
     void (*console_text)(PF_ProgPtr effect_ref, const char* stdout_text, const char* stderr_text);
 } VarnuConsoleSuite1;
 
+/* Version 2 adds how the frame's script fared, which the console text cannot
+ * always tell: a script may print a traceback it caught, or fill its stderr
+ * half before it raises. Plug-ins fall back to version 1. */
+#define kVarnuConsoleSuiteVersion2 2
+
+enum {
+    kVarnuScriptRan = 0,       /* it ran and returned */
+    kVarnuScriptRaised = 1,    /* it, or the frame's statements, raised */
+    kVarnuScriptNotOpened = 2, /* the script file could not be opened */
+    kVarnuScriptNotRun = 3     /* Python or cairo could not be started */
+};
+
+typedef struct {
+    void (*console_text)(PF_ProgPtr effect_ref, const char* stdout_text, const char* stderr_text);
+    void (*script_outcome)(PF_ProgPtr effect_ref, int32_t outcome);
+} VarnuConsoleSuite2;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

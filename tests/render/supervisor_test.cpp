@@ -150,7 +150,7 @@ TEST(Supervisor, ScriptErrorsAreSummarisedAndFailTheRenderUnlessAccepted) {
     RunResult run = run_renderer(s, six_frames({"--jobs", "2"}), env);
     EXPECT_EQ(run.exit_code, 9) << run.err;
     EXPECT_EQ(frames_in(s, "out"), 6) << "frames whose script raised are still written";
-    EXPECT_NE(run.err.find("script raised on frames 2-4: IndexError: list index out of range (vrpy05.py, line 35)"),
+    EXPECT_NE(run.err.find("script raised on frames 2-4: IndexError: list index out of range (vrpy05.py, line "),
               std::string::npos)
         << run.err;
     run = run_renderer(s, six_frames({"--overwrite", "--accept-script-errors"}), env);
@@ -165,6 +165,14 @@ TEST(Supervisor, ScriptErrorsAreSummarisedAndFailTheRenderUnlessAccepted) {
                        {{"VRPY_MISCHIEF", "memory"}, {"VRPY_FRAME", "5"}, {"ASAN_OPTIONS", may_fail}});
     EXPECT_EQ(run.exit_code, 9) << run.err;
     EXPECT_NE(run.err.find("script raised on frame 5: MemoryError"), std::string::npos) << run.err;
+
+    // What the plug-in says decides, not what the console text looks like.
+    run = run_renderer(s, six_frames({"--overwrite"}), {{"VRPY_MISCHIEF", "caught"}, {"VRPY_FRAME", "0-5"}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    run = run_renderer(s, six_frames({"--overwrite"}), {{"VRPY_MISCHIEF", "flood_then_raise"}, {"VRPY_FRAME", "3"}});
+    EXPECT_EQ(run.exit_code, 9) << run.err;
+    EXPECT_NE(run.err.find("script raised on frame 3: (its traceback was cut off in the console)"), std::string::npos)
+        << run.err;
 
     run = run_renderer(s, {"--script", "42", "--card", "32x18", "--frames", "0-1", "--output", "missing"});
     EXPECT_EQ(run.exit_code, 9) << run.err;

@@ -3,7 +3,32 @@
 #include "failure.h"
 #include "param_values.h"
 
+#include <pf_suites.h>
+
 namespace varnu::render {
+
+namespace {
+
+// The plug-in's word on the script decides whether it failed; the console
+// text says how. A plug-in without version 2 of the suite gives no word, and
+// the text decides alone.
+std::optional<ScriptFailure> script_failure_of(std::optional<int32_t> outcome, const std::string& stderr_text) {
+    std::optional<ScriptFailure> found = find_script_failure(stderr_text);
+    if (!outcome) return found;
+    using Kind = ScriptFailure::Kind;
+    auto told = [&](Kind kind, const char* otherwise) {
+        if (found && found->kind == kind) return *found;
+        return ScriptFailure{kind, otherwise};
+    };
+    switch (*outcome) {
+    case kVarnuScriptRan: return std::nullopt;  // a traceback it printed itself is not a failure
+    case kVarnuScriptRaised: return told(Kind::raised, "(its traceback was cut off in the console)");
+    case kVarnuScriptNotOpened: return told(Kind::not_opened, "(its path was cut off in the console)");
+    default: return told(Kind::not_run, "Python could not run it");
+    }
+}
+
+}  // namespace
 
 RenderInstance::RenderInstance(const Project& project) : project_(project) {
     if (project_.script_file) script_folder_.emplace(*project_.script_file);
@@ -31,6 +56,7 @@ RenderInstance::RenderInstance(const Project& project) : project_(project) {
         console_out_ += out;
         console_err_ += err;
     });
+    host_->on_script_outcome([this](int32_t outcome) { outcome_ = outcome; });
 }
 
 RenderInstance::~RenderInstance() {
@@ -77,12 +103,13 @@ RenderedFrame RenderInstance::render(int frame) {
     host::RenderSettings settings = settings_for(frame);
     console_out_.clear();
     console_err_.clear();
+    outcome_.reset();
     host::CommandResult setup = host_->frame_setup(*instance_, settings);
     host::RenderResult result = host_->render(*instance_, settings);
     RenderedFrame rendered;
     rendered.console_out = std::move(console_out_);
     rendered.console_err = std::move(console_err_);
-    rendered.script_failure = find_script_failure(rendered.console_err);
+    rendered.script_failure = script_failure_of(outcome_, rendered.console_err);
     PF_Err err = setup.err ? setup.err : result.command.err;
     if (err != PF_Err_NONE) {
         std::string message = setup.err ? setup.message() : result.command.message();

@@ -74,6 +74,7 @@ private:
     std::optional<ImageSource> input_;
     std::array<std::optional<ImageSource>, 4> layers_;
     std::string console_out_, console_err_;
+    std::optional<int32_t> outcome_;  // the plug-in's word on this frame's script
 };
 
 }  // namespace varnu::render

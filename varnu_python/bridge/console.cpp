@@ -41,10 +41,24 @@ void drawConsole(varnu_ae_filter_context* context, PF_LayerDef* output, char* co
                     consoleStdErr(console));
 }
 
-void publishConsole(PF_InData* in_data, const char* console) {
+void publishConsole(PF_InData* in_data, const char* console, int outcome) {
     SPBasicSuite* basic = in_data->pica_basicP;
     if (basic == nullptr || basic->AcquireSuite == nullptr) return;
     const void* suite = nullptr;
+    basic->AcquireSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2, &suite);
+    if (suite != nullptr) {
+        const VarnuConsoleSuite2* console_suite = (const VarnuConsoleSuite2*)suite;
+        if (console_suite->console_text != nullptr) {
+            console_suite->console_text(in_data->effect_ref, console, console + kTextBufferSize);
+        }
+        if (console_suite->script_outcome != nullptr) {
+            console_suite->script_outcome(in_data->effect_ref, outcome);
+        }
+        if (basic->ReleaseSuite != nullptr) {
+            basic->ReleaseSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2);
+        }
+        return;
+    }
     basic->AcquireSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion1, &suite);
     if (suite == nullptr) return;
     const VarnuConsoleSuite1* console_suite = (const VarnuConsoleSuite1*)suite;

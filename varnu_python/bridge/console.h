@@ -28,8 +28,9 @@ char* consoleStdErr(char* console);
 // Draws the halves whose switches are on, at their points, in output pixels.
 void drawConsole(varnu_ae_filter_context* context, PF_LayerDef* output, char* console);
 
-// Hands both halves to the host's console suite when it offers one; a host
-// without it is skipped silently.
-void publishConsole(PF_InData* in_data, const char* console);
+// Hands both halves, and the script's outcome (kVarnuScript...), to the
+// host's console suite when it offers one; a host without it is skipped
+// silently, one with only version 1 gets the text.
+void publishConsole(PF_InData* in_data, const char* console, int outcome);
 
 #endif  // VARNU_BRIDGE_CONSOLE_H

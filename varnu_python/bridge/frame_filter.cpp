@@ -47,6 +47,7 @@ struct ScriptFrame {
     // The file the script is read from, named in "executing:" and tracebacks:
     // script_path, or where it leads when it is a symbolic link.
     char shown_path[kScriptPathSize];
+    int outcome;  // kVarnuScript..., for the host's console suite
 };
 
 // The instance's effect block names its interpreter by its idle thread
@@ -191,15 +192,19 @@ static void runScript(ScriptFrame* frame) {
     writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->shown_path);
     runFixedPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
     FILE* script = openScript(frame->script_path);
+    frame->outcome = kVarnuScriptRan;
     if (script != nullptr) {
         addLinkedScriptFolderToPath(frame);
-        runPythonFile(script, frame->shown_path);
+        if (runPythonFile(script, frame->shown_path) != 0) frame->outcome = kVarnuScriptRaised;
         fclose(script);
     } else {
         writeToTextBuffer(consoleStdErr(frame->console), "Error: couldn't open %s\n",
                           frame->shown_path);
+        frame->outcome = kVarnuScriptNotOpened;
     }
-    runFixedPythonString("vrpy_main(_vrpy_context)");
+    if (runFixedPythonString("vrpy_main(_vrpy_context)") != 0 && frame->outcome == kVarnuScriptRan) {
+        frame->outcome = kVarnuScriptRaised;
+    }
 }
 
 // Everything between entering the interpreter and leaving it.
@@ -232,9 +237,11 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     if (is_new) runPythonString("gc.collect()\ngc.freeze()\n");
     if (table != nullptr) {
         setSurfaceWrappers(main_module, table, frame->surfaces);
-        runPythonString(buildFrameStatements(&frame->values, frame->context, frame->in_data,
-                                             frame->out_data, consoleStdErr(frame->console)));
+        int statements = runPythonString(buildFrameStatements(&frame->values, frame->context, frame->in_data,
+                                                              frame->out_data, consoleStdErr(frame->console)));
         runScript(frame);
+        // A script that broke the prelude on an earlier frame fails here.
+        if (statements != 0 && frame->outcome == kVarnuScriptRan) frame->outcome = kVarnuScriptRaised;
     }
     settleFrameWatch(watch);
     runFixedPythonString("del _vrpy_context\n");
@@ -295,6 +302,7 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
     writeToTextBuffer(consoleStdErr(console), nullptr);
 
     ScriptFrame frame = {};
+    frame.outcome = kVarnuScriptNotRun;
     frame.context = context;
     frame.in_data = in_data;
     frame.out_data = out_data;
@@ -311,7 +319,7 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
     finishFrameSurfaces(&surfaces, output, in_data);
 
     drawConsole(context, output, console);
-    publishConsole(in_data, console);
+    publishConsole(in_data, console, frame.outcome);
     opStatics = kept_console;
     return PF_Err_NONE;
 }

@@ -257,6 +257,10 @@ public:
     // ---- The optional console suite (off by default). ----
     using ConsoleCallback = std::function<void(const std::string& out, const std::string& err)>;
     void offer_console_suite(ConsoleCallback callback);  // an empty callback withdraws it
+    // Version 2 of the suite also says how each frame's script fared
+    // (kVarnuScriptRan, ...); this hears it while the suite is offered.
+    using ScriptOutcomeCallback = std::function<void(int32_t outcome)>;
+    void on_script_outcome(ScriptOutcomeCallback callback);
 
     // ==== Test support: records of calls, the last command's pixels, handle
     // ==== bookkeeping and failure switches. For tests and diagnostics; a

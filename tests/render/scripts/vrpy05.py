@@ -6,6 +6,7 @@ import os
 import signal
 import sys
 import threading
+import traceback
 
 
 def mischief(x):
@@ -35,6 +36,14 @@ def mischief(x):
         [][x.frame]
     elif what == "memory":
         bytearray(1 << 60)
+    elif what == "caught":  # prints a traceback, but handles the error
+        try:
+            [][x.frame]
+        except IndexError:
+            traceback.print_exc()
+    elif what == "flood_then_raise":  # its traceback no longer fits the console
+        sys.stderr.write("x" * 20000 + "\n")
+        raise RuntimeError("lost in the flood")
 
 
 def vrpy_main(x):
