@@ -53,6 +53,9 @@ struct DeathCase {
     int exit_code;
     int frames;
     std::vector<std::string> said;
+    // Named by its case, not its bytes: those hold addresses, which would
+    // make the test's name differ between listing and running.
+    friend void PrintTo(const DeathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WorkerDeath : public ::testing::TestWithParam<DeathCase> {};
