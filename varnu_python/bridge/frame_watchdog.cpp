@@ -110,13 +110,17 @@ PyObject* stopType() {
 }
 
 // The watchdog: its thread, and the list of the frames it watches. Made once
-// and never destroyed, so that nothing is torn down under the thread at exit.
+// and never destroyed, so that nothing is torn down under the thread at exit;
+// the thread itself is ended at exit (see endWatchdogAtExit).
 struct Watchdog {
     std::mutex lock;  // guards the list and every watch on it
     std::condition_variable wake;
     FrameWatch* watches = nullptr;
     unsigned long long serials = 0;
     bool running = false;
+    bool stopping = false;  // the process is exiting
+    bool stopped = false;   // the thread has left its loop
+    std::thread thread;
 };
 
 Watchdog& watchdog() {
@@ -164,7 +168,7 @@ void raiseStop(Watchdog& dog, const DueStop& due) {
 
 void watchFrames(Watchdog* dog) {
     std::unique_lock<std::mutex> hold(dog->lock);
-    for (;;) {
+    while (!dog->stopping) {
         FrameWatch* first = dog->watches;
         for (FrameWatch* watch = dog->watches; watch != nullptr; watch = watch->next) {
             if (watch->next_stop < first->next_stop) first = watch;
@@ -184,17 +188,37 @@ void watchFrames(Watchdog* dog) {
         raiseStop(*dog, stop);
         hold.lock();
     }
+    dog->stopped = true;
+    dog->wake.notify_all();
+}
+
+// At exit the thread is ended and joined, so that no thread of the plug-in's
+// runs while the process's own exit handlers (a leak checker's among them)
+// look at its threads. A frame that holds the interpreter lock on another
+// thread at exit could keep it in raiseStop: then it is left, never waited
+// for without bound.
+void endWatchdogAtExit() {
+    Watchdog& dog = watchdog();
+    std::unique_lock<std::mutex> hold(dog.lock);
+    dog.stopping = true;
+    dog.wake.notify_all();
+    bool ended = dog.wake.wait_for(hold, std::chrono::milliseconds(500), [&] { return dog.stopped; });
+    hold.unlock();
+    if (ended) dog.thread.join();
+    else dog.thread.detach();
 }
 
 // Under the watchdog's lock: its thread, started once. False when it cannot be.
 bool runWatchdog(Watchdog& dog) {
     if (dog.running) return true;
+    if (dog.stopping) return false;
     try {
-        std::thread(watchFrames, &dog).detach();
+        dog.thread = std::thread(watchFrames, &dog);
         dog.running = true;
     } catch (...) {
         return false;
     }
+    atexit(endWatchdogAtExit);
     return true;
 }
 
