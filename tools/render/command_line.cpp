@@ -354,7 +354,7 @@ parallel rendering
                          so that scripts with state give the same frames as one
                          process would
 
-exit codes: 0 done, 2 command line, 3 project file, 4 parameter, 5 input image,
+exit codes: 0 done, 2 command line, 3 project file, 4 parameter, 5 input or script file,
 6 output, 7 plug-in, 8 some frames failed, 9 scripts raised or did not run,
 10 a worker died outside a frame, 130 interrupted
 )";
