@@ -9,6 +9,8 @@ Reads the files that bench/run writes into one results folder:
   peer.jsonl    peer_baseline.py's lines
   memory.json   varnu-bench-memory's figures
   jobs.json     the renderer's --jobs table
+  end_to_end.json  end_to_end.py: the renderer against the plain loop and ffmpeg
+  png.json      varnu-bench-png: the PNG writer's levels and filters
 Any of them may be missing; its part of the table is left out.
 """
 import json
@@ -75,6 +77,8 @@ class Results:
         self.memory = load_json(os.path.join(folder, "memory.json"))
         self.memory_fixed = load_json(os.path.join(folder, "memory-fixed-threshold.json"))
         self.jobs = load_json(os.path.join(folder, "jobs.json"))
+        self.end_to_end = load_json(os.path.join(folder, "end_to_end.json"))
+        self.png = (load_json(os.path.join(folder, "png.json")) or {}).get("benchmarks", [])
 
     def memcpy(self, size, cold=False):
         return self.times.get("memcpy/%s/%s" % ("cold" if cold else "warm", size))
@@ -182,6 +186,58 @@ def effect_share_ms(results, name):
     return total - sum(counters.get(k, 0.0) for k in ("fill_ms", "copy_ms", "host_checkout_ms"))
 
 
+def end_to_end_rows(results):
+    """{(size, workload): {side: row}} of end_to_end.json."""
+    table = {}
+    for row in (results.end_to_end or {}).get("rows", []):
+        table.setdefault((row["size"], row["workload"]), {})[row["side"]] = row
+    return table
+
+
+def end_to_end_table(results):
+    table = end_to_end_rows(results)
+    if not table:
+        return []
+    lines = ["### End to end: varnu-render against the plain pycairo loop and ffmpeg", "",
+             results.end_to_end.get("note", "") + ". Cells: median ms per frame [min, max], "
+             "peak RSS.", "",
+             "| size | workload | varnu-render | plain loop | ffmpeg | render / loop | "
+             "render / ffmpeg | RSS render / loop | pixels = loop |",
+             "|---|---|---|---|---|---|---|---|---|"]
+
+    def cell(row):
+        if not row:
+            return "-"
+        return "%.1f [%.1f, %.1f], %.0f MB" % (row["ms_per_frame"], row["spread_ms"][0],
+                                               row["spread_ms"][1], row["peak_rss_mb"])
+
+    for (size, workload), sides in table.items():
+        render, loop, ffmpeg = sides.get("render"), sides.get("loop"), sides.get("ffmpeg")
+        ratio = lambda a, b, key: "%.2f" % (a[key] / b[key]) if a and b and b[key] else "-"
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            size, workload, cell(render), cell(loop), cell(ffmpeg),
+            ratio(render, loop, "ms_per_frame"), ratio(render, ffmpeg, "ms_per_frame"),
+            ratio(render, loop, "peak_rss_mb"),
+            {True: "yes", False: "NO", None: "-"}[render.get("identical_to_loop") if render else None]))
+        if "before" in sides:
+            lines[-1] += " before: %s |" % cell(sides["before"])
+    return lines + [""]
+
+
+def png_table(results):
+    rows = [e for e in results.png if e.get("run_type") != "aggregate" and not e.get("error_occurred")]
+    if not rows:
+        return []
+    lines = ["### PNG writer: zlib level and row filter against cairo's writer", "",
+             "Per frame, the encoding alone; size relative to cairo's file of the same frame "
+             "(drawn: test card, circles, text; grain: the same with noise on every pixel).", "",
+             "| writer | ms | size / cairo's |", "|---|---|---|"]
+    for e in rows:
+        lines.append("| %s | %.1f | %.2f |" % (RUN_DETAILS.sub("", e.get("run_name", e["name"])),
+                                               to_ms(e), e.get("size_vs_cairo", 0)))
+    return lines + [""]
+
+
 def target_line(label, value, limit, unit="", lower_is_better=True):
     if value is None:
         return "| %s | not measured | %s%s | - |" % (label, limit, unit)
@@ -195,6 +251,15 @@ def targets(results):
     size = "1920x1080"
     warm = results.memcpy(size)
     lines = ["### Targets", "", "| target | measured | limit | |", "|---|---|---|---|"]
+    for (frame, workload), sides in end_to_end_rows(results).items():
+        render = sides.get("render")
+        for peer, limit in (("loop", 0.6), ("ffmpeg", 1.0)):
+            if render and peer in sides:
+                lines.append(target_line("end to end %s %s, render / %s" % (frame, workload, peer),
+                                         render["ms_per_frame"] / sides[peer]["ms_per_frame"], limit))
+        if render and "loop" in sides:
+            lines.append(target_line("peak RSS %s %s, render / loop" % (frame, workload),
+                                     render["peak_rss_mb"] / sides["loop"]["peak_rss_mb"], 1.5))
 
     for kind in ("in_place", "reversing_copy"):
         for temperature in ("warm", "cold"):
@@ -255,6 +320,8 @@ def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     r = Results(folder)
     out = []
+    out += end_to_end_table(r)
+    out += png_table(r)
     out += side_by_side(r, ("memcpy/",), "Reference: memcpy of one frame",
                         "Warm: the same two buffers every time. Cold: buffers rotating "
                         "through four times the last-level cache. Ratios are to warm memcpy "

@@ -15,6 +15,7 @@ set(ENV{PKG_CONFIG_LIBDIR} "${VARNU_PKG_CONFIG_LIBDIR}")
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PYTHON_EMBED REQUIRED IMPORTED_TARGET python3-embed)
 pkg_check_modules(PYCAIRO REQUIRED IMPORTED_TARGET py3cairo)
+find_package(Threads REQUIRED)
 
 # The interpreter whose library we embed; sys.executable is set to it.
 set(VARNU_PYTHON_EXECUTABLE /usr/bin/python${PYTHON_EMBED_VERSION})

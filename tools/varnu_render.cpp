@@ -52,7 +52,7 @@ extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
 // taking the half-written file with it.
 extern "C" void on_stop(int) {
     if (g_stop.exchange(true)) {
-        if (const char* temporary = temporary_in_progress()) unlink(temporary);
+        remove_temporaries_in_progress();
         _exit(int(Failure::interrupted));
     }
 }
@@ -153,6 +153,7 @@ void check_frame_names(const State& s, const FramePattern& names) {
 
 void prepare_output(State& s) {
     const Project& p = s.project;
+    if (p.discard) return;  // --null: nothing is written, no folder is made or locked
     s.output_folder = effective_output_folder(p);
     if (p.video) {
         s.output_folder = fs::path(*p.video).parent_path().string();
@@ -261,7 +262,7 @@ int render(State& s) {
         video.finish();
     }
     if (!frames_folder.empty()) fs::remove_all(frames_folder);
-    remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
+    if (!s.project.discard) remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
     if (result.frames_lost) return int(Failure::worker);
@@ -273,10 +274,12 @@ int render(State& s) {
 int summarise(State& s, int code) {
     if (s.progress) s.progress->clear();
     double seconds = s.progress ? s.progress->seconds() : 0;
-    std::string where = s.project.video ? *s.project.video : s.output_folder;
-    std::fprintf(stderr, "%s %d of %d frames in %.1f s (%.1f fps) to %s\n",
-                 code == int(Failure::interrupted) ? "interrupted: wrote" : "wrote", s.frames_written,
-                 s.to_write.count(), seconds, seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
+    std::string where = s.project.discard ? "and discarded them (--null)"
+                        : "to " + (s.project.video ? *s.project.video : s.output_folder);
+    std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps) %s\n",
+                 code == int(Failure::interrupted) ? "interrupted: " : "", s.project.discard ? "rendered" : "wrote",
+                 s.frames_written, s.to_write.count(), seconds,
+                 seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
     std::stable_sort(s.errors.begin(), s.errors.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     for (auto& e : s.errors) std::fprintf(stderr, "  frame %d: %s\n", e.frame, e.message.c_str());
     for (auto& n : s.notes) std::fprintf(stderr, "  %s\n", n.c_str());

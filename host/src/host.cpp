@@ -240,6 +240,10 @@ RenderResult Host::render(Instance& instance, const RenderSettings& settings) {
     return r;
 }
 
+CommandResult Host::render(Instance& instance, const RenderSettings& settings, World& output) {
+    return run_command(PF_Cmd_RENDER, &instance, settings, &output);
+}
+
 CommandResult Host::update_params_ui(Instance& instance, const RenderSettings& settings) {
     return run_command(PF_Cmd_UPDATE_PARAMS_UI, &instance, settings, nullptr);
 }

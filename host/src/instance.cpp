@@ -125,6 +125,7 @@ void Instance::set_input(std::shared_ptr<const World> input) {
     input_ = std::move(input);
 }
 
+
 void Instance::set(const ParamRef& param, Value value) { set_keyframes(param, {{0.0, std::move(value)}}); }
 
 void Instance::set_keyframes(const ParamRef& param, std::vector<Keyframe> keys) {

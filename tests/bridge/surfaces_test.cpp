@@ -208,7 +208,9 @@ TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
         {0, "", false},                   // first frame: a new interpreter
         {1, "", true},                    // kept past the frame in a cycle
         {0, "", false},                   // still kept, no longer this frame's surface
-        {2, "released kept\n", false},    // dropped: the frame's collection frees it
+        // Dropped: it was made frames ago and waits for a full collection;
+        // only what a frame made is freed by the frame's end.
+        {2, "", false},
         {3, "released garbage\n", false}, // a cycle that is garbage within its frame
         {1, "", true},
     };
@@ -220,6 +222,19 @@ TEST_F(BridgeTest, SurfacesInCyclesAreCountedAndCollectedInEveryFrame) {
                   steps[n].counted)
             << "frame " << n;
         EXPECT_EQ(stderr_, "") << "frame " << n;
+    }
+}
+
+// A frame long enough for the collector to move its cycle into the oldest
+// generation still frees it by its end, even with a large live heap around.
+TEST_F(BridgeTest, ACycleMadeInALongFrameIsFreedByItsEnd) {
+    Instance& instance = newInstance();
+    instance.set_input(World(64, 48, argb(255, 0, 0, 0)));
+    for (double how : {0.0, 1.0, 0.0, 1.0}) {
+        instance.set(ParamRef::id(kIdFloat0), how);
+        render(instance, 23);
+        EXPECT_EQ(scriptOutput(stdout_), how == 1.0 ? "released long\n" : "") << how;
+        EXPECT_EQ(stderr_, "");
     }
 }
 

@@ -20,13 +20,15 @@ TEST(CommandLine, FlagsOverrideTheProjectFile) {
                                "params": {"float 0": 1}})";
     Project p = effective({path, "--frames", "3-5", "--downsample=3x1", "--rate", "23.976",
                            "--set", "float 0=2.5", "--set", "folder:=built-in examples",
-                           "--overwrite", "--layer", "2=bg.png"});
+                           "--overwrite", "--layer", "2=bg.png", "--png-compression", "9", "--null"});
     EXPECT_EQ(p.frames, (FrameRange{3, 5}));
     EXPECT_EQ(p.downsample_x, 3);
     EXPECT_EQ(p.downsample_y, 1);
     EXPECT_EQ(p.rate, (FrameRate{24000, 1001}));
     EXPECT_TRUE(p.overwrite);
     EXPECT_EQ(p.layers[2], "bg.png");
+    EXPECT_EQ(p.png_compression, 9);
+    EXPECT_TRUE(p.discard);
     ASSERT_EQ(p.params.size(), 3u);
     EXPECT_EQ(p.params[1].key, "float 0");  // the later setting, applied after the file's
     EXPECT_EQ(p.params[1].value, 2.5);
@@ -71,6 +73,7 @@ TEST(CommandLine, BadFlagsAreNamed) {
         {{"--quality", "best"}, "--quality must be low or high"},
         {{"--pattern", "f.png"}, "has no frame number"},
         {{"--overwrite=yes"}, "--overwrite takes no value"},
+        {{"--png-compression", "10"}, "--png-compression '10' must be a whole number from 0 to 9"},
         {{"a.json", "b.json"}, "two project files"},
     };
     for (auto& c : cases) {

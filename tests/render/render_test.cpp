@@ -4,6 +4,7 @@
 #include "test_card.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace varnu::render::testing {
@@ -156,6 +157,30 @@ TEST(Renderer, DryRunPrintsSettingsThatRenderTheSame) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(load(s, "again/frame_0002.png"), load(s, "out/vrpy01/frame_0002.png"));
     EXPECT_NEAR(load(s, "again/frame_0002.png").at(1, 1).red, 64, 1);
+}
+
+// The compression level changes the file, never the frame; --null renders
+// (the script runs: its console shows) and leaves no trace on disk.
+TEST(Renderer, CompressionLevelsGiveTheSamePixelsAndNullWritesNothing) {
+    Scratch s;
+    auto args = with({"--example", "1", "--frames", "1", "--card", "160x90"}, {});
+    for (const char* level : {"0", "9"}) {
+        RunResult run = run_renderer(s, with(args, {"--png-compression", level, "--output", level}));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    EXPECT_EQ(load(s, "0/frame_0001.png").difference(load(s, "9/frame_0001.png")), "");
+    EXPECT_GT(std::filesystem::file_size(s.path("0/frame_0001.png")),
+              2 * std::filesystem::file_size(s.path("9/frame_0001.png")));
+
+    RunResult run = run_renderer(s, {"--script", "3", "--frames", "4-6", "--null", "--console",
+                                     "--output", "none"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("probe says frame 6"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("rendered 3 of 3 frames"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(s.path("none")));
+    run = run_renderer(s, {"--null", "--video", "v.mp4"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("cannot also write a video"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -17,10 +17,33 @@ namespace varnu::render {
 
 namespace {
 
-// Fixed storage so that a signal handler can read it without allocation.
-char g_temporary[4096];
-std::atomic<bool> g_writing{false};
+// Fixed storage so that a signal handler can read it without allocation:
+// one slot per write in flight (the renderer's encoder threads each hold
+// one). A slot is claimed by a free -> filling swap and published once its
+// name is complete.
+enum SlotState : int { kFree, kFilling, kPublished };
+struct TemporarySlot {
+    std::atomic<int> state{kFree};
+    char name[4096];
+};
+TemporarySlot g_slots[32];
 std::atomic<mode_t> g_file_mode{0644};
+
+TemporarySlot* publish(const std::string& temporary) {
+    if (temporary.size() >= sizeof g_slots[0].name) return nullptr;
+    for (TemporarySlot& slot : g_slots) {
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(slot.name, temporary.c_str(), temporary.size() + 1);
+        slot.state = kPublished;
+        return &slot;
+    }
+    return nullptr;  // more writes in flight than slots: this one is not tracked
+}
+
+void forget(TemporarySlot* slot) {
+    if (slot) slot->state = kFree;
+}
 
 constexpr size_t kNameMax = NAME_MAX;  // bytes in one file name
 constexpr const char* kSuffix = ".partial";
@@ -70,37 +93,36 @@ bool is_temporary_name(const std::string& name, long* pid) {
     return true;
 }
 
-const char* temporary_in_progress() { return g_writing.load() ? g_temporary : nullptr; }
+void remove_temporaries_in_progress() {
+    for (TemporarySlot& slot : g_slots)
+        if (slot.state.load() == kPublished) unlink(slot.name);
+}
 
 void write_atomically(const std::string& path, const std::function<void(const std::string&)>& write) {
     std::string temporary = temporary_name_for(path);
-    bool tracked = temporary.size() < sizeof g_temporary;
-    if (tracked) {
-        std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
-        g_writing = true;
-    }
-    auto forget = [&] {
-        g_writing = false;
+    TemporarySlot* slot = publish(temporary);
+    auto abandon = [&] {
         std::remove(temporary.c_str());
+        forget(slot);
     };
     try {
         write(temporary);
     } catch (...) {
-        forget();
+        abandon();
         throw;
     }
     // The mode the renderer's own umask gives, whatever a script set since.
     if (chmod(temporary.c_str(), g_file_mode.load()) != 0) {
         int error = errno;
-        forget();
+        abandon();
         fail(Failure::output, "cannot set the mode of '" + temporary + "': " + std::strerror(error));
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
-        forget();
+        abandon();
         fail(Failure::output, "cannot rename '" + temporary + "' to '" + path + "': " + std::strerror(error));
     }
-    g_writing = false;
+    forget(slot);
 }
 
 }  // namespace varnu::render

@@ -25,8 +25,9 @@ bool is_temporary_name(const std::string& name, long* pid = nullptr);
 // removed and the error passes on (RenderError(output) for the rename).
 void write_atomically(const std::string& path, const std::function<void(const std::string&)>& write);
 
-// The temporary file being written right now, or null: read by the interrupt
-// handler to remove it before the process dies of a second Ctrl-C.
-const char* temporary_in_progress();
+// Removes the temporary files being written right now (by any thread);
+// async-signal-safe, for the interrupt handler before the process dies of a
+// second Ctrl-C.
+void remove_temporaries_in_progress();
 
 }  // namespace varnu::render

@@ -200,6 +200,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                                           format_seconds(kMaxFrameTimeLimit));
              return [s = *seconds](Project& p) { p.frame_time_limit = s; };
          }},
+        {"--png-compression",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, 0, 9);
+             return [n](Project& p) { p.png_compression = n; };
+         }},
         {"--jobs",
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 1, 256);
@@ -210,6 +215,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         {"--overwrite", [](Project& p) { p.overwrite = true; }},
         {"--preroll", [](Project& p) { p.preroll = true; }},
         {"--accept-script-errors", [](Project& p) { p.accept_script_errors = true; }},
+        {"--null", [](Project& p) { p.discard = true; }},
     };
     std::map<std::string, Action> actions = {{"--dry-run", Action::dry_run},
                                              {"--about", Action::about},
@@ -335,6 +341,10 @@ output
                          63, default 31); lower is better and larger
   --pix-fmt NAME         the codec's pixel format, e.g. yuv444p for h264
   --overwrite            replace frames (or the video) that already exist
+  --png-compression N    zlib level of the PNG frames, 0 (fastest, largest) to 9
+                         (slowest, smallest); default )" +
+           std::to_string(kDefaultPngCompression) + R"(
+  --null                 render every frame and write nothing (for timing scripts)
 
 preview
   --preview-bind ADDR    the address to serve on (default 127.0.0.1; anything

@@ -4,32 +4,31 @@
 #include "png_reader.h"
 #include "test_card.h"
 
-#include <varnu_host/errors.h>
-
 #include <algorithm>
 #include <filesystem>
 
 namespace varnu::render {
 
-namespace {
-
-host::World load(const std::string& file, const std::string& what) {
+void ImageSource::decode(const std::string& file, host::World& into) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        fail(Failure::input, what + " image '" + file + "' does not exist");
+        fail(Failure::input, what_ + " image '" + file + "' does not exist");
     try {
-        return read_png(file);
+        into = read_png(file);
     } catch (const PngReadError& e) {
-        fail(Failure::input, what + " image '" + file + "' cannot be decoded: " + e.what());
+        fail(Failure::input, what_ + " image '" + file + "' cannot be decoded: " + e.what());
     }
 }
 
-}  // namespace
+void ImageSource::load(const std::string& file) {
+    if (!image_) image_ = std::make_shared<host::World>();
+    decode(file, *image_);
+}
 
 ImageSource ImageSource::test_card(int width, int height) {
     ImageSource source;
     source.what_ = "test card";
-    source.image_ = make_test_card(width, height);
+    source.image_ = std::make_shared<host::World>(make_test_card(width, height));
     source.loaded_ = true;
     return source;
 }
@@ -56,7 +55,7 @@ std::optional<int> ImageSource::file_frame(int frame) const {
 void ImageSource::check(const FrameRange& frames) {
     if (!pattern_) return;
     if (!pattern_->is_numbered()) {
-        image_ = load(pattern_->pattern(), what_);
+        load(pattern_->pattern());
         loaded_ = true;
         return;
     }
@@ -87,29 +86,30 @@ void ImageSource::check(const FrameRange& frames) {
     if (absent_somewhere) {
         // Where the layer is not there it is transparent, at its frames' size.
         int sized_by = first_used.value_or(timing_.first.value_or(frames.first));
-        const host::World& sample = load(pattern_->format(sized_by), what_);
-        transparent_ = host::World(sample.width(), sample.height(), PF_Pixel{0, 0, 0, 0});
+        host::World sample;
+        decode(pattern_->format(sized_by), sample);
+        transparent_ = std::make_shared<const host::World>(sample.width(), sample.height(), PF_Pixel{0, 0, 0, 0});
     }
 }
 
-const host::World& ImageSource::frame(int render_frame) {
+std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
     std::optional<int> s = pattern_ && pattern_->is_numbered() ? file_frame(render_frame) : render_frame;
     if (!s) return transparent_;
     int frame = *s;
     if (pattern_ && pattern_->is_numbered() && (!loaded_ || loaded_frame_ != frame)) {
-        image_ = load(pattern_->format(frame), what_);
+        load(pattern_->format(frame));
         loaded_frame_ = frame;
         loaded_ = true;
     } else if (!loaded_) {
-        image_ = load(pattern_->pattern(), what_);
+        load(pattern_->pattern());
         loaded_ = true;
     }
     return image_;
 }
 
 std::string ImageSource::describe() const {
-    if (!pattern_) return "test card " + std::to_string(image_.width()) + "x" +
-                          std::to_string(image_.height());
+    if (!pattern_) return "test card " + std::to_string(image_->width()) + "x" +
+                          std::to_string(image_->height());
     return (pattern_->is_numbered() ? "sequence " : "still ") + pattern_->pattern();
 }
 

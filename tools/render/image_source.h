@@ -8,6 +8,7 @@
 
 #include <varnu_host/world.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,21 +29,26 @@ public:
     // gap is reported up front instead of half-way through. Stills are
     // decoded here. Throws RenderError(input).
     void check(const FrameRange& frames);
-    // The image of a frame; throws RenderError(input) naming the file.
-    const host::World& frame(int frame);
+    // The image of a frame; throws RenderError(input) naming the file. A
+    // still or the test card is the same world every frame, so that the
+    // host is handed it once.
+    std::shared_ptr<const host::World> frame(int frame);
     std::string describe() const;
 
 private:
+    // Decodes a file; throws RenderError(input) naming it.
+    void decode(const std::string& file, host::World& into);
+    // Decoded into the world the host shares, which is read at every command.
+    void load(const std::string& file);
     // The file for a render frame; none where the layer is not there.
     std::optional<int> file_frame(int frame) const;
-    const host::World& transparent();
 
     std::string what_;
     LayerTiming timing_;
     int range_first_ = 0;
-    host::World transparent_;  // a frame's size, for where the layer is not there
+    std::shared_ptr<const host::World> transparent_;  // a frame's size, for where the layer is not there
     std::optional<FramePattern> pattern_;  // none: the test card
-    host::World image_;                    // the still or test card, or the last frame read
+    std::shared_ptr<host::World> image_;  // the still or test card, or the last frame read
     int loaded_frame_ = 0;
     bool loaded_ = false;
 };

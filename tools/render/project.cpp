@@ -239,7 +239,8 @@ void read_params(const Reader& r, const Json& value, Project& p) {
 
 void read_output(const Reader& r, const Json& value, Project& p) {
     r.object(value, "output");
-    r.only_keys(value, "output", {"folder", "pattern", "video", "codec", "crf", "pix_fmt", "overwrite"});
+    r.only_keys(value, "output", {"folder", "pattern", "video", "codec", "crf", "pix_fmt", "overwrite",
+                                  "png_compression", "null"});
     if (value.contains("folder")) p.output_folder = r.path(value["folder"], "output.folder");
     if (value.contains("pattern")) {
         p.output_pattern = r.text(value["pattern"], "output.pattern");
@@ -259,6 +260,9 @@ void read_output(const Reader& r, const Json& value, Project& p) {
     if (value.contains("crf")) p.video_settings.crf = r.integer(value["crf"], "output.crf", 0, 63);
     if (value.contains("pix_fmt")) p.video_settings.pix_fmt = r.text(value["pix_fmt"], "output.pix_fmt");
     if (value.contains("overwrite")) p.overwrite = r.boolean(value["overwrite"], "output.overwrite");
+    if (value.contains("png_compression"))
+        p.png_compression = r.integer(value["png_compression"], "output.png_compression", 0, 9);
+    if (value.contains("null")) p.discard = r.boolean(value["null"], "output.null");
 }
 
 std::string location_of(const std::string& text, size_t byte) {
@@ -521,6 +525,7 @@ void check_project(const Project& p) {
     if (latest * step > limit)
         bad("frame " + std::to_string(latest) + " at rate " + p.rate.text() +
             " lies beyond the host's 32-bit time");
+    if (p.discard && p.video) bad("--null writes nothing, so it cannot also write a video");
     if (p.video) resolve_video_encoding(*p.video, p.video_settings, Failure::usage);
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
@@ -574,6 +579,8 @@ Json project_to_json(const Project& p) {
     if (p.video_settings.crf) output["crf"] = *p.video_settings.crf;
     if (p.video_settings.pix_fmt) output["pix_fmt"] = *p.video_settings.pix_fmt;
     output["overwrite"] = p.overwrite;
+    output["png_compression"] = p.png_compression;
+    if (p.discard) output["null"] = true;
     j["output"] = output;
     if (p.console == ConsoleMode::errors) j["console"] = "errors";
     else j["console"] = p.console == ConsoleMode::all;

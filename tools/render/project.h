@@ -44,6 +44,8 @@ struct FrameRange {
 
 enum class Quality { low, high };
 
+constexpr int kDefaultPngCompression = 1;
+
 struct Project {
     std::string source = "built-in defaults";  // the project file, for messages
     std::string name = "render";              // names the default output folder
@@ -70,6 +72,11 @@ struct Project {
     std::optional<std::string> video;
     VideoSettings video_settings;
     bool overwrite = false;
+    // zlib's level for PNG frames, 0 (stored) to 9 (smallest). The default
+    // is the fastest level whose files stay within about 2x the size of
+    // level 6's (measured: docs/performance.md).
+    int png_compression = kDefaultPngCompression;
+    bool discard = false;  // --null: render every frame, write nothing
 
     ConsoleMode console = ConsoleMode::off;  // print the script's stdout and stderr per frame
     std::optional<double> frame_time_limit;  // seconds; unset: the environment's or the default

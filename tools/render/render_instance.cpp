@@ -96,7 +96,15 @@ host::RenderSettings RenderInstance::settings_for(int frame) const {
 }
 
 RenderedFrame RenderInstance::render(int frame) {
-    instance_->set_input(input_->frame(frame));
+    RenderedFrame rendered = render(frame, kept_output_);
+    if (!rendered.error) rendered.output = kept_output_;
+    return rendered;
+}
+
+RenderedFrame RenderInstance::render(int frame, host::World& output) {
+    // A still or the test card is handed over once; a sequence's world is
+    // decoded over in place (image_source.h).
+    if (auto input = input_->frame(frame); &instance_->input() != input.get()) instance_->set_input(input);
     for (size_t n = 0; n < layers_.size(); ++n)
         if (layers_[n]) instance_->set_layer(host::ParamRef::index(layer_params_[n]), layers_[n]->frame(frame));
     animate(*instance_, animation_, frame);
@@ -105,18 +113,16 @@ RenderedFrame RenderInstance::render(int frame) {
     console_err_.clear();
     outcome_.reset();
     host::CommandResult setup = host_->frame_setup(*instance_, settings);
-    host::RenderResult result = host_->render(*instance_, settings);
+    host::CommandResult result = host_->render(*instance_, settings, output);
     RenderedFrame rendered;
     rendered.console_out = std::move(console_out_);
     rendered.console_err = std::move(console_err_);
     rendered.script_failure = script_failure_of(outcome_, rendered.console_err);
-    PF_Err err = setup.err ? setup.err : result.command.err;
+    PF_Err err = setup.err ? setup.err : result.err;
     if (err != PF_Err_NONE) {
-        std::string message = setup.err ? setup.message() : result.command.message();
+        std::string message = setup.err ? setup.message() : result.message();
         rendered.error = "render returned error " + std::to_string(err) + (message.empty() ? "" : ": " + message);
-        return rendered;
     }
-    rendered.output = std::move(result.output);
     return rendered;
 }
 
@@ -159,8 +165,8 @@ void RenderInstance::replace_project(const Project& project) {
 }
 
 std::array<int, 2> RenderInstance::input_size() {
-    const host::World& first = input_->frame(project_.frames.first);
-    return {first.width(), first.height()};
+    auto first = input_->frame(project_.frames.first);
+    return {first->width(), first->height()};
 }
 
 }  // namespace varnu::render

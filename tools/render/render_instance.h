@@ -44,6 +44,9 @@ public:
     void prepare(const FrameRange& frames);
 
     RenderedFrame render(int frame);
+    // The same with the output copied into `output` (RenderedFrame::output
+    // stays empty): a world kept by the caller is reused from frame to frame.
+    RenderedFrame render(int frame, host::World& output);
 
     // ---- Changes between frames, as the preview makes them ----
     host::Instance& instance() { return *instance_; }
@@ -75,6 +78,7 @@ private:
     std::array<std::optional<ImageSource>, 4> layers_;
     std::string console_out_, console_err_;
     std::optional<int32_t> outcome_;  // the plug-in's word on this frame's script
+    host::World kept_output_;  // render(frame)'s, copied out
 };
 
 }  // namespace varnu::render

@@ -242,7 +242,8 @@ private:
             w.current.reset();
             break;
         case Report::Kind::done:
-            w.current.reset();
+            // A frame's file may be finished while the next frame renders.
+            if (w.current == r.frame) w.current.reset();
             w.finished.push_back(r.frame);
             if (events_.written) events_.written(r.frame);
             break;
@@ -351,7 +352,13 @@ private:
             events_.failed(frame, who(w) + " " + how + " on this frame twice; it is not tried again");
         }
         if (!retry) next.skip.push_back(frame);
-        if (frame >= next.write.first) next.write.first = retry ? frame : frame + 1;
+        if (frame >= next.write.first) {
+            next.write.first = retry ? frame : frame + 1;
+            // Frames rendered before it whose files were still being encoded
+            // died with the worker: they are rendered again.
+            std::vector<int> rest = unfinished(w);
+            if (!rest.empty() && rest.front() < next.write.first) next.write.first = rest.front();
+        }
         if (!plan_.preroll) next.run_from = next.write.first;
         if (next.write.first <= next.write.last) start(w.number, next);
     }

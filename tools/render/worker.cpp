@@ -1,9 +1,9 @@
 #include "worker.h"
 
-#include "atomic_file.h"
 #include "console_printer.h"
 #include "failure.h"
 #include "frame_pattern.h"
+#include "frame_writer.h"
 #include "render_instance.h"
 #include "report_channel.h"
 
@@ -15,25 +15,6 @@
 namespace varnu::render {
 
 namespace {
-
-// Memory running out while a frame is encoded is that frame's failure (a
-// script that kept too much, say), not the output's: it is reported as a
-// failed frame and the render goes on. Anything else the writer meets is an
-// output failure.
-struct OutOfMemory {};
-
-void write_frame(const std::string& file, int frame, const host::World& output) {
-    write_atomically(file, [&](const std::string& temporary) {
-        try {
-            output.save_png(temporary);
-        } catch (const host::HostError& e) {
-            if (std::string(e.what()).find("out of memory") != std::string::npos) throw OutOfMemory{};
-            fail(Failure::output, "frame " + std::to_string(frame) + " cannot be written to '" + file + "': " + e.what());
-        } catch (const std::bad_alloc&) {
-            throw OutOfMemory{};
-        }
-    });
-}
 
 bool skipped(const WorkerAssignment& a, int frame) {
     for (int f : a.skip)
@@ -53,16 +34,35 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
         std::optional<ConsolePrinter> console;
         if (project.console != ConsoleMode::off) console.emplace(stdout, project.console);
         instance.prepare({a.run_from, a.write.last});
+        // PNGs are encoded in the background and written here between
+        // frames; a frame is reported done once its file is complete. --null
+        // renders into one kept world.
+        std::optional<FrameWriter> writer;
+        if (!project.discard)
+            writer.emplace(PngOptions{project.png_compression}, FrameWriter::threads_for(project.jobs));
+        host::World discarded;
+        auto report_written = [&](bool wait) {
+            if (!writer) return;
+            // Memory running out while a frame is encoded is that frame's
+            // failure (a script that kept too much, say), not the output's.
+            for (auto [frame, out_of_memory] : wait ? writer->finish() : writer->write_encoded()) {
+                if (out_of_memory) send(Report::Kind::failed, frame, "out of memory while encoding the frame");
+                else send(Report::Kind::done, frame);
+            }
+        };
         for (int frame = a.run_from; frame <= a.write.last && !stop; ++frame) {
             if (skipped(a, frame)) continue;
+            // Waiting for a free encoder is not the frame's time.
+            host::World& output = writer ? writer->next_world() : discarded;
             send(Report::Kind::start, frame);
             RenderedFrame rendered;
             try {
-                rendered = instance.render(frame);
+                rendered = instance.render(frame, output);
             } catch (const std::bad_alloc&) {
                 send(Report::Kind::failed, frame, "out of memory while rendering the frame");
                 continue;
             }
+            report_written(false);
             if (console) console->frame(frame, rendered.console_out, rendered.console_err);
             if (frame < a.write.first) {  // preroll: run for the script's state only
                 send(Report::Kind::ran, frame);
@@ -74,14 +74,16 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             }
             if (auto& f = rendered.script_failure)
                 send(Report::Kind::script, frame, std::string(script_failure_word(f->kind)) + " " + f->text);
-            try {
-                write_frame((std::filesystem::path(folder) / names.format(frame)).string(), frame, rendered.output);
-            } catch (const OutOfMemory&) {
-                send(Report::Kind::failed, frame, "out of memory while encoding the frame");
+            if (!writer) {
+                send(Report::Kind::done, frame);
                 continue;
             }
-            send(Report::Kind::done, frame);
+            // Rendered and waiting for its encoder: the supervisor no longer
+            // times it or blames it for a crash, and counts it only when done.
+            send(Report::Kind::ran, frame);
+            writer->submit(frame, (std::filesystem::path(folder) / names.format(frame)).string());
         }
+        report_written(true);  // what was rendered is written, also when asked to stop
         send(Report::Kind::end, 0);
         return stop ? int(Failure::interrupted) : 0;
     } catch (const RenderError& error) {

@@ -109,6 +109,37 @@ static void addLinkedScriptFolderToPath(const ScriptFrame* frame) {
     runPythonString(text);
 }
 
+// What a frame made and let go is freed by the frame's end, at a cost that
+// does not grow with what the script keeps alive: a frame's objects reach
+// the oldest generation only through a collection of generation 1 or 2
+// during the frame, which the watch notes. Without one, collecting the two
+// young generations frees all of the frame's garbage; with one (or when the
+// script took the watch away), everything is collected.
+static const char kCollectionWatch[] =
+    "def _vrpy_collection_watch(phase, info, _older=[False]):\n"
+    "    if phase == 'start' and info['generation'] >= 1:\n"
+    "        _older[0] = True\n"
+    "gc.callbacks.append(_vrpy_collection_watch)\n"
+    "def _vrpy_end_frame(gc=gc, watch=_vrpy_collection_watch,\n"
+    "                    older=_vrpy_collection_watch.__defaults__[0]):\n"
+    "    if older[0] or watch not in gc.callbacks:\n"
+    "        gc.collect()\n"
+    "        if watch not in gc.callbacks:\n"
+    "            gc.callbacks.append(watch)\n"
+    "    else:\n"
+    "        gc.collect(1)\n"
+    "    older[0] = False\n";
+
+// A script that took the end-of-frame function away still gets the full
+// collection every frame once had.
+static const char kEndOfFrameCollection[] =
+    "try:\n"
+    "    _vrpy_end_frame()\n"
+    "except NameError:\n"
+    "    import gc as _vrpy_gc\n"
+    "    _vrpy_gc.collect()\n"
+    "    del _vrpy_gc\n";
+
 static void runStartupAndBanner(PyObject* main_module) {
     runFixedPythonString("import sys\n");
     runFixedPythonString("import platform\n");
@@ -234,7 +265,10 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     // the permanent generation, so that every frame's full collection walks
     // only what frames made. Once, before any frame object exists: what a
     // frame makes must stay collectable.
-    if (is_new) runPythonString("gc.collect()\ngc.freeze()\n");
+    if (is_new) {
+        runPythonString(kCollectionWatch);
+        runPythonString("gc.collect()\ngc.freeze()\n");
+    }
     if (table != nullptr) {
         setSurfaceWrappers(main_module, table, frame->surfaces);
         int statements = runPythonString(buildFrameStatements(&frame->values, frame->context, frame->in_data,
@@ -245,7 +279,7 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     }
     settleFrameWatch(watch);
     runFixedPythonString("del _vrpy_context\n");
-    runFixedPythonString("gc.collect()\n");
+    runFixedPythonString(kEndOfFrameCollection);
     flushProcessStreams();
 }
 

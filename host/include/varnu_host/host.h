@@ -215,6 +215,10 @@ public:
     CommandResult sequence_setdown(Instance& instance);
     CommandResult frame_setup(Instance& instance, const RenderSettings& settings = {});
     RenderResult render(Instance& instance, const RenderSettings& settings = {});
+    // The same, with the output copied into `output`, whose pixel memory is
+    // reused when it already has the output's geometry (a renderer that
+    // keeps its worlds touches no new memory per frame).
+    CommandResult render(Instance& instance, const RenderSettings& settings, World& output);
     CommandResult update_params_ui(Instance& instance, const RenderSettings& settings = {});
     CommandResult query_dynamic_flags(Instance& instance, const RenderSettings& settings = {});
     CommandResult about();

@@ -1,0 +1,214 @@
+// The renderer's PNG writer read back with cairo's decoder (the one
+// users' tools and the scripts' own loads go through), the renderer's
+// reader against that decoder over every kind of PNG file, and the
+// background encoders.
+#include "failure.h"
+#include "frame_writer.h"
+#include "png_file.h"
+#include "png_reader.h"
+#include "renderer_run.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <tuple>
+
+namespace varnu::render::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every alpha with channels from 0 up to it (all valid premultiplied values
+// at the edges and between), two padding bytes per row.
+host::World every_alpha() {
+    host::World w(256, 9, 4 * 256 + 8);
+    for (int a = 0; a < 256; ++a)
+        for (int y = 0; y < 9; ++y) {
+            auto c = [&](int k) { return uint8_t(a * ((y + k) % 9) / 8); };
+            w.at(a, y) = PF_Pixel{uint8_t(a), c(0), c(3), c(6)};
+        }
+    return w;
+}
+
+// Opaque: the RGB path. Gradients and noise, so that every filter has work.
+host::World opaque_frame() {
+    host::World w(197, 61);
+    uint32_t seed = 12345;
+    for (int y = 0; y < w.height(); ++y)
+        for (int x = 0; x < w.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            w.at(x, y) = PF_Pixel{255, uint8_t(x), uint8_t(y * 4), uint8_t(seed >> 24)};
+        }
+    return w;
+}
+
+using Case = std::tuple<int, PngFilter>;
+
+class PngWriter : public ::testing::TestWithParam<Case> {};
+
+// Opaque frames come back exactly; translucent ones exactly as cairo's own
+// writer brings them back (straight alpha loses what premultiplication
+// cannot hold, in the same way on both sides).
+TEST_P(PngWriter, CairoDecodesWhatCairosWriterWould) {
+    auto [level, filter] = GetParam();
+    Scratch s;
+    PngScratch scratch;
+    for (const host::World& world : {every_alpha(), opaque_frame()}) {
+        write_png(s.path("ours.png"), world, {level, filter}, scratch);
+        world.save_png(s.path("cairo.png"));
+        host::World ours = host::World::load_png(s.path("ours.png"));
+        EXPECT_EQ(ours.difference(host::World::load_png(s.path("cairo.png"))), "");
+        if (world.at(0, 0).alpha == 255) {
+            EXPECT_EQ(ours.difference(world), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndFilters, PngWriter,
+                         ::testing::Values(Case{1, PngFilter::up}, Case{0, PngFilter::none},
+                                           Case{9, PngFilter::adaptive}, Case{6, PngFilter::paeth},
+                                           Case{3, PngFilter::sub}, Case{2, PngFilter::average}));
+
+TEST(PngWriterErrors, SayWhyAndLeaveNothingTruncatedBehind) {
+    Scratch s;
+    PngScratch scratch;
+    host::World frame(4, 4);
+    EXPECT_THROW(write_png(s.path("no/such/folder.png"), frame, {}, scratch), std::runtime_error);
+    EXPECT_THROW(write_png(s.path("empty.png"), host::World(), {}, scratch), std::runtime_error);
+    EXPECT_THROW(write_png(s.path("level.png"), frame, {10}, scratch), std::runtime_error);
+    try {
+        write_png("/dev/full", frame, {}, scratch);
+        ADD_FAILURE() << "a full device took the frame";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()), "");
+    }
+}
+
+struct Kind {
+    const char* name;
+    int color_type, depth;
+    bool interlaced, transparency;
+};
+
+// A file of `kind` with pseudo-random samples (every bit pattern is a valid
+// sample, and with a full palette a valid index), written with libpng.
+void write_kind(const std::string& path, const Kind& kind, int width, int height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    int channels = kind.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                   : kind.color_type == PNG_COLOR_TYPE_RGB     ? 3
+                   : kind.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                               : 1;
+    size_t row_bytes = (size_t(width) * channels * kind.depth + 7) / 8;
+    std::vector<uint8_t> bytes(row_bytes * height);
+    uint32_t seed = 99;
+    for (auto& b : bytes) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y) rows.push_back(bytes.data() + y * row_bytes);
+    std::vector<png_color> palette(256);
+    std::vector<png_byte> alphas(256);
+    for (int i = 0; i < 256; ++i) {
+        palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+        alphas[i] = uint8_t(i * 37);
+    }
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, kind.depth, kind.color_type,
+                     kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        if (kind.color_type == PNG_COLOR_TYPE_PALETTE) {
+            png_set_PLTE(png, info, palette.data(), 1 << kind.depth);
+            if (kind.transparency) png_set_tRNS(png, info, alphas.data(), 1 << kind.depth, nullptr);
+        } else if (kind.transparency) {
+            png_color_16 key{};
+            key.red = key.green = key.blue = key.gray = 1;  // a sample value that occurs
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, info);
+    } else {
+        ADD_FAILURE() << "libpng refused the fixture " << kind.name;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+TEST(PngReader, GivesWhatCairosDecoderGivesForEveryKindOfFile) {
+    const Kind kinds[] = {
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+        {"rgb16 keyed", PNG_COLOR_TYPE_RGB, 16, false, true},
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1, false, false},
+        {"grey4 keyed", PNG_COLOR_TYPE_GRAY, 4, false, true},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8, false, false},
+        {"grey-alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+        {"grey-alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+        {"palette2", PNG_COLOR_TYPE_PALETTE, 2, false, false},
+        {"palette8 with alpha", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+        {"rgb8 interlaced", PNG_COLOR_TYPE_RGB, 8, true, false},
+        {"rgba8 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false},
+    };
+    Scratch s;
+    for (const Kind& kind : kinds) {
+        write_kind(s.path("kind.png"), kind, 37, 29);
+        EXPECT_EQ(read_png(s.path("kind.png")).difference(host::World::load_png(s.path("kind.png"))), "")
+            << kind.name;
+    }
+}
+
+// Frames go through more encoders than one, every file is whole and holds
+// its own frame, and each is reported written once.
+TEST(FrameWriter, WritesEveryFrameOnceWithItsOwnPixels) {
+    Scratch s;
+    std::set<int> written;
+    {
+        FrameWriter writer({1}, 3);
+        for (int f = 0; f < 20; ++f) {
+            host::World& world = writer.next_world();
+            world = host::World(33, 17, PF_Pixel{255, uint8_t(f), uint8_t(2 * f), 7});
+            writer.submit(f, s.path("f" + std::to_string(f) + ".png"));
+            for (auto [w, out_of_memory] : writer.write_encoded()) EXPECT_TRUE(written.insert(w).second) << w;
+        }
+        for (auto [w, out_of_memory] : writer.finish()) EXPECT_TRUE(written.insert(w).second) << w;
+    }
+    EXPECT_EQ(written.size(), 20u);
+    EXPECT_EQ(s.files(".").size(), 20u);  // no temporary left beside them
+    for (int f = 0; f < 20; ++f)
+        EXPECT_EQ(load(s, "f" + std::to_string(f) + ".png").at(32, 16).green, 2 * f) << f;
+}
+
+// A file that cannot be written and a frame that cannot be encoded both
+// reach the render thread as output errors naming the frame; after an
+// encoding failure no more frames are taken.
+TEST(FrameWriter, FailuresReachTheRenderThreadAsOutputErrors) {
+    Scratch s;
+    auto expect_output_error = [](auto&& call, const char* said) {
+        try {
+            call();
+            ADD_FAILURE() << "no error for " << said;
+        } catch (const RenderError& e) {
+            EXPECT_EQ(e.kind(), Failure::output);
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+    };
+    FrameWriter writer({1}, 2);
+    writer.next_world() = host::World(8, 8);
+    writer.submit(7, s.path("missing/f7.png"));
+    expect_output_error([&] { writer.finish(); }, "frame 7 cannot be written to");
+    writer.next_world() = host::World();  // nothing to encode
+    writer.submit(8, s.path("f8.png"));
+    expect_output_error([&] { writer.finish(); }, "frame 8 cannot be written to");
+    expect_output_error([&] { writer.next_world(); }, "frame 8");
+    EXPECT_EQ(s.files(".").size(), 0u);
+}
+
+}  // namespace
+}  // namespace varnu::render::testing

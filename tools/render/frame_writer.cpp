@@ -1,0 +1,176 @@
+#include "frame_writer.h"
+
+#include "atomic_file.h"
+#include "failure.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace varnu::render {
+
+FrameWriter::FrameWriter(const PngOptions& options, int threads) : options_(options) {
+    threads = std::max(1, threads);
+    for (int n = 0; n < threads + 1; ++n) free_.push_back(std::make_unique<Slot>());
+    for (int n = 0; n < threads; ++n) threads_.emplace_back([this] { encode_loop(); });
+}
+
+FrameWriter::~FrameWriter() {
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        work_ready_.notify_all();
+        all_encoded_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    }
+    for (auto& t : threads_) t.join();
+    std::sort(encoded_.begin(), encoded_.end(), [](auto& a, auto& b) { return a->sequence < b->sequence; });
+    for (auto& slot : encoded_) {
+        try {
+            if (!slot->out_of_memory) write(*slot);
+        } catch (...) {  // write_atomically removed the temporary file
+        }
+    }
+}
+
+int FrameWriter::threads_for(int jobs) {
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores / std::max(1, jobs) - 1, 1, 4);
+}
+
+bool FrameWriter::next_is_encoded() const {
+    return std::any_of(encoded_.begin(), encoded_.end(),
+                       [&](const auto& e) { return e->sequence == next_to_write_; });
+}
+
+void FrameWriter::throw_failure() {
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+host::World& FrameWriter::next_world() {
+    std::unique_lock lock(mutex_);
+    while (!current_) {
+        // Every slot taken: the render thread writes an encoded frame to
+        // free one (it is between frames here), or waits for an encoder.
+        slot_free_.wait(lock, [&] { return !free_.empty() || next_is_encoded() || failure_; });
+        throw_failure();
+        if (free_.empty()) {
+            lock.unlock();
+            write_one();
+            lock.lock();
+            continue;
+        }
+        current_ = std::move(free_.back());
+        free_.pop_back();
+    }
+    return current_->world;
+}
+
+void FrameWriter::submit(int frame, const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        throw_failure();
+        if (!current_) throw std::logic_error("FrameWriter::submit without next_world");
+        current_->frame = frame;
+        current_->path = path;
+        current_->sequence = submitted_++;
+        queue_.push_back(std::move(current_));
+    }
+    work_ready_.notify_one();
+}
+
+void FrameWriter::write(Slot& slot) {
+    write_atomically(slot.path, [&](const std::string& temporary) {
+        try {
+            write_file(temporary, slot.png);
+        } catch (const std::runtime_error& e) {
+            fail(Failure::output, "frame " + std::to_string(slot.frame) + " cannot be written to '" +
+                                      slot.path + "': " + e.what());
+        }
+    });
+}
+
+bool FrameWriter::write_one() {
+    std::unique_ptr<Slot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        throw_failure();
+        // Files are written in the order the frames came, whichever encoder
+        // finished first.
+        auto next = std::find_if(encoded_.begin(), encoded_.end(),
+                                 [&](const auto& e) { return e->sequence == next_to_write_; });
+        if (next == encoded_.end()) return false;
+        slot = std::move(*next);
+        encoded_.erase(next);
+        ++next_to_write_;
+    }
+    auto give_back = [&] {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(slot));
+        slot_free_.notify_one();
+    };
+    try {
+        if (!slot->out_of_memory) write(*slot);
+    } catch (...) {
+        give_back();
+        throw;
+    }
+    finished_.push_back({slot->frame, slot->out_of_memory});
+    give_back();
+    return true;
+}
+
+std::vector<FrameWriter::Finished> FrameWriter::write_encoded() {
+    while (write_one()) {
+    }
+    return std::exchange(finished_, {});
+}
+
+std::vector<FrameWriter::Finished> FrameWriter::finish() {
+    {
+        std::unique_lock lock(mutex_);
+        all_encoded_.wait(lock, [&] { return (queue_.empty() && busy_ == 0) || failure_; });
+    }
+    return write_encoded();
+}
+
+void FrameWriter::encode_loop() {
+    PngScratch scratch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;  // stopping, nothing left
+        std::unique_ptr<Slot> slot = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        std::exception_ptr failure;
+        auto failed = [&](const std::string& why) {
+            failure = std::make_exception_ptr(RenderError(
+                Failure::output,
+                "frame " + std::to_string(slot->frame) + " cannot be written to '" + slot->path + "': " + why));
+        };
+        slot->out_of_memory = false;
+        try {
+            encode_png(slot->world, options_, scratch, slot->png);
+        } catch (const std::bad_alloc&) {
+            slot->out_of_memory = true;
+        } catch (const PngOutOfMemory&) {
+            slot->out_of_memory = true;
+        } catch (const std::exception& e) {
+            failed(e.what());
+        }
+        lock.lock();
+        --busy_;
+        if (failure) {
+            if (!failure_) failure_ = failure;
+            free_.push_back(std::move(slot));
+            slot_free_.notify_all();
+        } else {
+            encoded_.push_back(std::move(slot));
+            slot_free_.notify_one();  // the render thread may be waiting to write it
+        }
+        all_encoded_.notify_all();
+    }
+}
+
+}  // namespace varnu::render

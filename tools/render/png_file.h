@@ -1,0 +1,47 @@
+// Frames written as PNG files with libpng: 8 bits per channel, straight
+// alpha (the world's premultiplied pixels are converted row by row), RGB
+// without alpha when every pixel is opaque.
+#pragma once
+
+#include <varnu_host/world.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varnu::render {
+
+enum class PngFilter { none, sub, up, average, paeth, adaptive };
+
+struct PngOptions {
+    int compression = 1;  // zlib's level: 0 stores, 9 packs tightest
+    // The render's default, measured with the levels (docs/performance.md).
+    PngFilter filter = PngFilter::up;
+};
+
+// Converted rows kept between frames, so that a frame allocates nothing.
+struct PngScratch {
+    std::vector<uint8_t> row;
+    std::vector<uint8_t> encoded;  // write_png's file before it is written
+};
+
+// The encoder ran out of memory (zlib's or the bytes' own).
+class PngOutOfMemory : public std::runtime_error {
+public:
+    PngOutOfMemory() : std::runtime_error("out of memory while encoding the PNG") {}
+};
+
+// Encodes `world` into `png` (replacing what it held; its memory is reused).
+// Throws std::runtime_error saying why (bad settings, out of memory).
+void encode_png(const host::World& world, const PngOptions& options, PngScratch& scratch,
+                std::vector<uint8_t>& png);
+// Writes bytes to `path` (created or truncated). Throws std::runtime_error
+// saying why when the file cannot be opened, written or closed; the caller
+// names the file and removes what was left.
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Both at once.
+void write_png(const std::string& path, const host::World& world, const PngOptions& options,
+               PngScratch& scratch);
+
+}  // namespace varnu::render
