@@ -164,6 +164,25 @@ TEST(PngReader, GivesWhatCairosDecoderGivesForEveryKindOfFile) {
     }
 }
 
+// A kept world takes each frame of a sequence in its own memory while the
+// size stays, and is made anew when it changes; the pixels are the file's.
+TEST(PngReader, DecodesIntoAKeptWorldOfTheSameSize) {
+    const Kind rgba = {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
+    const Kind grey = {"grey8", PNG_COLOR_TYPE_GRAY, 8, false, false};
+    Scratch s;
+    host::World kept;
+    write_kind(s.path("a.png"), rgba, 37, 29);
+    read_png_into(s.path("a.png"), kept);
+    const void* memory = kept.def().data;
+    write_kind(s.path("b.png"), grey, 37, 29);
+    read_png_into(s.path("b.png"), kept);
+    EXPECT_EQ(kept.def().data, memory);
+    EXPECT_EQ(kept.difference(host::World::load_png(s.path("b.png"))), "");
+    write_kind(s.path("c.png"), rgba, 20, 10);
+    read_png_into(s.path("c.png"), kept);
+    EXPECT_EQ(kept.difference(host::World::load_png(s.path("c.png"))), "");
+}
+
 // Frames go through more encoders than one, every file is whole and holds
 // its own frame, and each is reported written once.
 TEST(FrameWriter, WritesEveryFrameOnceWithItsOwnPixels) {

@@ -14,7 +14,7 @@ void ImageSource::decode(const std::string& file, host::World& into) {
     if (!std::filesystem::is_regular_file(file, ec))
         fail(Failure::input, what_ + " image '" + file + "' does not exist");
     try {
-        into = read_png(file);
+        read_png_into(file, into);
     } catch (const PngReadError& e) {
         fail(Failure::input, what_ + " image '" + file + "' cannot be decoded: " + e.what());
     }
@@ -97,6 +97,7 @@ std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
     if (!s) return transparent_;
     int frame = *s;
     if (pattern_ && pattern_->is_numbered() && (!loaded_ || loaded_frame_ != frame)) {
+        loaded_ = false;  // a decode that fails leaves the world's pixels undefined
         load(pattern_->format(frame));
         loaded_frame_ = frame;
         loaded_ = true;

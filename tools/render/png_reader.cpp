@@ -93,7 +93,7 @@ bool read_pixels(Decoder* d, png_bytep* rows) {
 
 }  // namespace
 
-host::World read_png(const std::string& path) {
+void read_png_into(const std::string& path, host::World& world) {
     Decoder d;
     d.file = std::fopen(path.c_str(), "rbe");
     if (!d.file) throw PngReadError(std::strerror(errno));
@@ -106,10 +106,10 @@ host::World read_png(const std::string& path) {
     if (!read_header(&d)) throw PngReadError(d.reason);
     uint32_t width = png_get_image_width(d.png, d.info), height = png_get_image_height(d.png, d.info);
     check_fits(width, height);
-    host::World world;
     std::vector<png_bytep> rows;
     try {
-        world = host::World(int32_t(width), int32_t(height));
+        if (world.width() != int32_t(width) || world.height() != int32_t(height))
+            world = host::World(int32_t(width), int32_t(height));
         rows.resize(height);
     } catch (const std::bad_alloc&) {
         throw PngReadError("the image is " + std::to_string(width) + " x " + std::to_string(height) + " (" +
@@ -126,6 +126,11 @@ host::World read_png(const std::string& path) {
             pixel[x] = PF_Pixel{a, premultiply(r, a), premultiply(g, a), premultiply(b, a)};
         }
     }
+}
+
+host::World read_png(const std::string& path) {
+    host::World world;
+    read_png_into(path, world);
     return world;
 }
 

@@ -23,5 +23,9 @@ constexpr int kMaxImageSide = 32767;
 // The image in the host's byte order, premultiplied as cairo would.
 // Throws PngReadError.
 host::World read_png(const std::string& path);
+// The same into a kept world, whose memory is reused when the size matches
+// (a sequence's frames), so that no frame maps fresh pages. On a throw the
+// world's pixels are undefined.
+void read_png_into(const std::string& path, host::World& world);
 
 }  // namespace varnu::render
