@@ -66,8 +66,13 @@ struct UtilityCallbacks {
         if (color == nullptr || !world_is_sound(world)) return bad(host);
         PF_LRect r = clip(rect ? *rect : whole(*world), *world);
         if (is_empty(r)) return PF_Err_NONE;
-        for (int32_t y = r.top; y < r.bottom; ++y) {
-            std::fill(row_of(*world, y) + r.left, row_of(*world, y) + r.right, *color);
+        // One row pixel by pixel, the others copied from it: memcpy's wide
+        // stores fill a frame several times faster than 4-byte ones.
+        PF_Pixel* first = row_of(*world, r.top) + r.left;
+        size_t width = size_t(r.right - r.left);
+        std::fill(first, first + width, *color);
+        for (int32_t y = r.top + 1; y < r.bottom; ++y) {
+            std::memcpy(row_of(*world, y) + r.left, first, width * sizeof(PF_Pixel));
         }
         return PF_Err_NONE;
     }
