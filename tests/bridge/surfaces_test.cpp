@@ -19,6 +19,36 @@ TEST_F(BridgeTest, ScriptThatDrawsNothingLeavesTheInput) {
     }
 }
 
+PF_Err copyThatFails(PF_ProgPtr, PF_LayerDef*, PF_LayerDef*, PF_LRect*, PF_LRect*) {
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+}
+
+// When the output surface cannot be made over a buffer the host fills, the
+// output world still ends as black + whatever the host's copy gave.
+TEST_F(BridgeTest, OutputIsBlackAndInputWhenTheSurfaceRouteFails) {
+    struct Case {
+        const char* name;
+        World input;
+        bool copy_fails;
+    };
+    const Case cases[] = {
+        {"cairo refuses the width", patternWorld(32768, 1), false},
+        {"the host's copy fails", patternWorld(13, 5, 4 * 13 + 8), true},
+    };
+    for (const Case& c : cases) {
+        Instance& instance = newInstance();
+        instance.set_input(c.input);
+        host_.clear_failures();
+        if (c.copy_fails) host_.utils()->copy = copyThatFails;
+        RenderSettings settings;
+        settings.output_row_padding = 8;
+        World output = render(instance, 2, settings).output;
+        World expected = c.copy_fails ? World(c.input.width(), c.input.height(), argb(255, 0, 0, 0))
+                                      : c.input;
+        EXPECT_EQ(output.difference(expected), "") << c.name;
+    }
+}
+
 TEST_F(BridgeTest, ScriptDrawsInFullResolutionUnitsAtEveryDownsample) {
     Instance& instance = newInstance();
     instance.set_input(World(60, 40, argb(255, 0, 0, 255)));

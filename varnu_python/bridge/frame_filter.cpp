@@ -331,7 +331,6 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
 
     FrameSurfaces surfaces;
     clearFrameSurfaces(&surfaces);
-    prepareOutput(in_data, input, output);
     writeToTextBuffer(consoleStdOut(console), nullptr);
     writeToTextBuffer(consoleStdErr(console), nullptr);
 
@@ -347,7 +346,7 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
     frame.values.width = output->width;
     frame.values.height = output->height;
 
-    makeOutputSurface(&surfaces, output);
+    prepareOutputSurface(&surfaces, in_data, input, output);
     checkoutLayerSurfaces(&surfaces, context, input, in_data, out_data);
     runScriptFrame(&frame, interpreter_slot);
     finishFrameSurfaces(&surfaces, output, in_data);

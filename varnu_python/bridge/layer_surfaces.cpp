@@ -8,15 +8,41 @@
 
 void clearFrameSurfaces(FrameSurfaces* surfaces) { memset(surfaces, 0, sizeof(*surfaces)); }
 
-void prepareOutput(PF_InData* in_data, PF_LayerDef* input, PF_LayerDef* output) {
-    static const PF_Pixel kOpaqueBlack = {255, 0, 0, 0};
+static const PF_Pixel kOpaqueBlack = {255, 0, 0, 0};
+
+// The output world itself as black + input, and a surface copied from it.
+static void prepareOutputThroughWorld(FrameSurfaces* surfaces, PF_InData* in_data,
+                                      PF_LayerDef* input, PF_LayerDef* output) {
     PF_LRect whole = {0, 0, output->width, output->height};
     r_fill_rect(in_data, &kOpaqueBlack, &whole, output);
     in_data->utils->copy(in_data->effect_ref, input, output, nullptr, nullptr);
+    surfaces->output = newSurfaceFromWorld(output);
 }
 
-void makeOutputSurface(FrameSurfaces* surfaces, PF_LayerDef* output) {
-    surfaces->output = newSurfaceFromWorld(output);
+// Black + input written by the host straight into the surface's buffer,
+// which saves reading the output world back; whether the host did both.
+static bool fillWithInput(PF_InData* in_data, PF_LayerDef* input, PF_LayerDef* world) {
+    if (world->width > 0 && world->height > 0) {
+        PF_LRect whole = {0, 0, world->width, world->height};
+        if (in_data->utils->fill(in_data->effect_ref, &kOpaqueBlack, &whole, world) != PF_Err_NONE)
+            return false;
+    }
+    return in_data->utils->copy(in_data->effect_ref, input, world, nullptr, nullptr) == PF_Err_NONE;
+}
+
+void prepareOutputSurface(FrameSurfaces* surfaces, PF_InData* in_data, PF_LayerDef* input,
+                          PF_LayerDef* output) {
+    PF_LayerDef buffer_world;
+    cairo_surface_t* surface = newSurfaceForHostPixels(output, &buffer_world);
+    if (surface != nullptr && fillWithInput(in_data, input, &buffer_world)) {
+        takeHostPixels(surface);
+        surfaces->output = surface;
+        return;
+    }
+    // No buffer, or a host that would not write into it: the output world
+    // itself, as ever, so that it holds black + input whatever the script does.
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    prepareOutputThroughWorld(surfaces, in_data, input, output);
 }
 
 static PF_LayerDef* slotWorld(LayerSlot* slot) { return &slot->param.u.ld.ld; }

@@ -23,10 +23,12 @@ struct FrameSurfaces {
 
 void clearFrameSurfaces(FrameSurfaces* surfaces);
 
-// Output: opaque black, then the host's copy of the input onto it.
-void prepareOutput(PF_InData* in_data, PF_LayerDef* input, PF_LayerDef* output);
-
-void makeOutputSurface(FrameSurfaces* surfaces, PF_LayerDef* output);
+// The output surface as opaque black, then the host's copy of the input
+// onto it. The output world is written only when the surface cannot be had
+// that way (then it holds black + input, and the surface a copy of it, or
+// none when cairo refuses the world); otherwise finishFrameSurfaces writes it.
+void prepareOutputSurface(FrameSurfaces* surfaces, PF_InData* in_data, PF_LayerDef* input,
+                          PF_LayerDef* output);
 
 // Checks out layers 41 to 44; one with no layer, or whose checkout failed,
 // stands for the input. Slots over the same pixels share one copy of them.

@@ -116,7 +116,10 @@ static void clearRowPadding(PixelBuffer* buffer) {
     }
 }
 
-cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
+// A surface of the world's geometry over a fresh or reused buffer whose
+// pixels are not set yet; null (nothing held) when cairo refuses the
+// geometry or no memory is left.
+static cairo_surface_t* newSurfaceOfWorldGeometry(const PF_LayerDef* world) {
     if (!worldFitsBuffer(world)) return nullptr;
     size_t capacity = (size_t)world->rowbytes * (size_t)world->height;
     PixelBuffer* buffer = acquirePixelBuffer(capacity);
@@ -124,8 +127,17 @@ cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
     buffer->width = world->width;
     buffer->height = world->height;
     buffer->stride = world->rowbytes;
-    cairo_surface_t* surface = surfaceOverBuffer(buffer);
+    return surfaceOverBuffer(buffer);
+}
+
+static PixelBuffer* bufferOf(cairo_surface_t* surface) {
+    return (PixelBuffer*)cairo_surface_get_user_data(surface, &kPixelBufferKey);
+}
+
+cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
+    cairo_surface_t* surface = newSurfaceOfWorldGeometry(world);
     if (surface == nullptr) return nullptr;
+    PixelBuffer* buffer = bufferOf(surface);
     reversePixelRows((const uint8_t*)world->data, world->rowbytes, buffer->pixels,
                      buffer->stride, world->width, world->height);
     clearRowPadding(buffer);
@@ -133,8 +145,26 @@ cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world) {
     return surface;
 }
 
-static PixelBuffer* bufferOf(cairo_surface_t* surface) {
-    return (PixelBuffer*)cairo_surface_get_user_data(surface, &kPixelBufferKey);
+cairo_surface_t* newSurfaceForHostPixels(const PF_LayerDef* world, PF_LayerDef* buffer_world) {
+    cairo_surface_t* surface = newSurfaceOfWorldGeometry(world);
+    if (surface == nullptr) return nullptr;
+    PixelBuffer* buffer = bufferOf(surface);
+    memset(buffer_world, 0, sizeof(*buffer_world));
+    buffer_world->data = (PF_Pixel*)buffer->pixels;
+    buffer_world->rowbytes = buffer->stride;
+    buffer_world->width = buffer->width;
+    buffer_world->height = buffer->height;
+    buffer_world->extent_hint = PF_LRect{0, 0, buffer->width, buffer->height};
+    return surface;
+}
+
+void takeHostPixels(cairo_surface_t* surface) {
+    PixelBuffer* buffer = bufferOf(surface);
+    if (buffer == nullptr) return;
+    reversePixelRows(buffer->pixels, buffer->stride, buffer->pixels, buffer->stride,
+                     buffer->width, buffer->height);
+    clearRowPadding(buffer);
+    cairo_surface_mark_dirty(surface);
 }
 
 cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface) {

@@ -18,6 +18,17 @@
 // refuses the world's geometry or no memory is left; the world is only read.
 cairo_surface_t* newSurfaceFromWorld(const PF_LayerDef* world);
 
+// A surface like newSurfaceFromWorld's whose pixels are left for the host
+// to write: buffer_world is a world over the surface's own buffer (the
+// world's width, height and rowbytes, nothing of the host's), which holds
+// the host's byte order until takeHostPixels. Null (buffer_world untouched)
+// when cairo refuses the world's geometry or no memory is left.
+cairo_surface_t* newSurfaceForHostPixels(const PF_LayerDef* world, PF_LayerDef* buffer_world);
+
+// Turns what the host wrote into the buffer world of newSurfaceForHostPixels
+// into cairo's byte order in place and zeroes the bytes behind each row.
+void takeHostPixels(cairo_surface_t* surface);
+
 // Another surface over the same pixels as surface (which one of the
 // functions here made); the pixels stay until both are gone.
 cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface);
