@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Geometry{"Packed", 64, 9, 0, 64, 9, 0},
                       Geometry{"InputSmallerLeavesBlack", 5, 3, 4 * 5 + 4, 9, 4, 4 * 9 + 16},
                       Geometry{"InputLargerIsCut", 12, 9, 0, 7, 4, 4 * 7 + 4},
+                      Geometry{"InputNarrowerAndTaller", 4, 9, 0, 7, 5, 0},
+                      Geometry{"InputWiderAndShorter", 9, 2, 4 * 9 + 8, 7, 5, 0},
+                      Geometry{"NoInput", 0, 0, 0, 6, 3, 4 * 6 + 4},
                       Geometry{"Empty", 3, 3, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -173,7 +176,8 @@ TEST_P(HostRefusals, FallBackToTheRouteThroughTheWorld) {
     g_real_utils = *host.utils();
     if (GetParam().fill != nullptr) host.utils()->fill = GetParam().fill;
     if (GetParam().copy != nullptr) host.utils()->copy = GetParam().copy;
-    World input = variedWorld(11, 6, 4 * 11 + 4);
+    // Smaller than the output, so that the fill shows beside the copy.
+    World input = variedWorld(9, 4, 4 * 9 + 4);
     World output(11, 6, PF_Pixel{1, 2, 3, 4}, 4 * 11 + 8);
     World world_output = output, bridge_output = output;
     // Each route's own output world is the host's.

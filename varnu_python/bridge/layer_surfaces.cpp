@@ -19,14 +19,24 @@ static void prepareOutputThroughWorld(FrameSurfaces* surfaces, PF_InData* in_dat
     surfaces->output = newSurfaceFromWorld(output);
 }
 
+static bool fillBlack(PF_InData* in_data, PF_LRect rect, PF_LayerDef* world) {
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return true;
+    return in_data->utils->fill(in_data->effect_ref, &kOpaqueBlack, &rect, world) == PF_Err_NONE;
+}
+
+static int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
 // Black + input written by the host straight into the surface's buffer,
 // which saves reading the output world back; whether the host did both.
+// The copy replaces the pixels under the input's top-left rectangle, so
+// only the strips right of and below it are filled: the buffer is out of
+// the cache by now, and each pass over it costs.
 static bool fillWithInput(PF_InData* in_data, PF_LayerDef* input, PF_LayerDef* world) {
-    if (world->width > 0 && world->height > 0) {
-        PF_LRect whole = {0, 0, world->width, world->height};
-        if (in_data->utils->fill(in_data->effect_ref, &kOpaqueBlack, &whole, world) != PF_Err_NONE)
-            return false;
-    }
+    int32_t covered_width = smaller(world->width, input->width > 0 ? input->width : 0);
+    int32_t covered_height = smaller(world->height, input->height > 0 ? input->height : 0);
+    if (!fillBlack(in_data, PF_LRect{covered_width, 0, world->width, covered_height}, world) ||
+        !fillBlack(in_data, PF_LRect{0, covered_height, world->width, world->height}, world))
+        return false;
     return in_data->utils->copy(in_data->effect_ref, input, world, nullptr, nullptr) == PF_Err_NONE;
 }
 
