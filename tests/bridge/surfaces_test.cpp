@@ -190,6 +190,22 @@ INSTANTIATE_TEST_SUITE_P(HostWorlds, KeptObjects,
                                            AfterFrame::release),
                          [](const auto& info) { return afterFrameName(info.param); });
 
+// The pool lets go of buffers that recent frames did not use; surfaces a
+// script keeps for good must stay whole, and frames of another size go on.
+TEST_F(BridgeTest, SurfacesKeptForManyFramesOutliveTheirPlaceInThePool) {
+    Instance& instance = newInstance();
+    instance.set_layer(ParamRef::id(kIdLayer0 + 1), patternWorld(8, 8));
+    RenderSettings settings;
+    settings.after = AfterFrame::poison;
+    for (int frame = 0; frame < 20; ++frame) {
+        instance.set_input(frame < 10 ? patternWorld(40, 20) : patternWorld(24, 30, 4 * 24 + 8));
+        RenderResult result = render(instance, 24, settings);
+        EXPECT_EQ(result.output.difference(instance.input()), "") << "frame " << frame;
+        EXPECT_EQ(scriptOutput(stdout_), "") << "frame " << frame;
+        EXPECT_EQ(stderr_, "") << "frame " << frame;
+    }
+}
+
 // The debug text lines that the parameter overlay draws, read from the output.
 std::string overlayText(const World& output, const PF_Pixel& colour) {
     std::string text;

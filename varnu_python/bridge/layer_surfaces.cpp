@@ -123,4 +123,5 @@ void finishFrameSurfaces(FrameSurfaces* surfaces, PF_LayerDef* output, PF_InData
             slot->checked_out = 0;
         }
     }
+    endPixelBufferFrame();
 }

@@ -36,7 +36,8 @@ void checkoutLayerSurfaces(FrameSurfaces* surfaces, varnu_ae_filter_context* con
                            PF_LayerDef* input, PF_InData* in_data, PF_OutData* out_data);
 
 // Reports surfaces that a script still holds, writes the drawing back into
-// the output, gives up the bridge's references and checks the layers in.
+// the output, gives up the bridge's references, checks the layers in and
+// lets the pixel pool free what recent frames have not used.
 void finishFrameSurfaces(FrameSurfaces* surfaces, PF_LayerDef* output, PF_InData* in_data);
 
 #endif  // VARNU_BRIDGE_LAYER_SURFACES_H

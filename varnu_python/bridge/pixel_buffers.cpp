@@ -11,6 +11,7 @@
 struct PixelBuffer {
     int holders;
     size_t capacity;
+    uint64_t last_frame;  // g_frames_ended when the pool last handed it out
     int32_t width, height, stride;
     uint8_t* pixels;
 };
@@ -20,13 +21,19 @@ enum { kPoolSize = 16, kPixelAlignment = 64 };
 // Touched only by frames (under the lock); cairo's destroy notifications
 // change nothing but the buffers' counts.
 static PixelBuffer* g_pool[kPoolSize];
+static uint64_t g_frames_ended;  // by every instance
 static pthread_mutex_t g_pool_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static size_t g_live_bytes;  // atomic: buffers are freed wherever their last holder goes
 
 static const cairo_user_data_key_t kPixelBufferKey = {0};
 
 static void releasePixelBuffer(void* data) {
     PixelBuffer* buffer = (PixelBuffer*)data;
-    if (__atomic_sub_fetch(&buffer->holders, 1, __ATOMIC_ACQ_REL) == 0) free(buffer);
+    if (__atomic_sub_fetch(&buffer->holders, 1, __ATOMIC_ACQ_REL) == 0) {
+        __atomic_sub_fetch(&g_live_bytes, buffer->capacity, __ATOMIC_RELAXED);
+        free(buffer);
+    }
 }
 
 static int holdersOf(PixelBuffer* buffer) {
@@ -40,13 +47,21 @@ static PixelBuffer* allocatePixelBuffer(size_t capacity, int holders) {
     if (buffer == nullptr) return nullptr;
     buffer->holders = holders;
     buffer->capacity = capacity;
+    buffer->last_frame = g_frames_ended;
     buffer->pixels = (uint8_t*)buffer + header;
+    __atomic_add_fetch(&g_live_bytes, capacity, __ATOMIC_RELAXED);
     return buffer;
 }
 
-// A buffer of at least capacity bytes with one holder for the caller: an
-// idle one of the pool when one fits, else a new one that the pool keeps
-// when it has room.
+// A buffer more than twice the size asked for is left for frames of its own
+// size: were smaller frames to take it, it would never grow idle and go.
+static bool bufferFits(const PixelBuffer* buffer, size_t capacity) {
+    return buffer->capacity >= capacity && buffer->capacity / 2 <= capacity;
+}
+
+// A buffer of at least capacity bytes with one holder for the caller: the
+// smallest idle one of the pool that fits, else a new one that the pool
+// keeps in an empty slot or in place of the idle buffer used longest ago.
 static PixelBuffer* acquirePixelBuffer(size_t capacity) {
     pthread_mutex_lock(&g_pool_lock);
     int best = -1;
@@ -54,13 +69,14 @@ static PixelBuffer* acquirePixelBuffer(size_t capacity) {
     for (int i = 0; i < kPoolSize; ++i) {
         PixelBuffer* buffer = g_pool[i];
         if (buffer == nullptr) {
-            if (spare < 0) spare = i;
+            if (spare < 0 || g_pool[spare] != nullptr) spare = i;
             continue;
         }
         if (holdersOf(buffer) != 1) continue;  // a surface still holds it
-        if (buffer->capacity >= capacity) {
+        if (bufferFits(buffer, capacity)) {
             if (best < 0 || buffer->capacity < g_pool[best]->capacity) best = i;
-        } else if (spare < 0) {
+        } else if (spare < 0 ||
+                   (g_pool[spare] != nullptr && buffer->last_frame < g_pool[spare]->last_frame)) {
             spare = i;
         }
     }
@@ -68,6 +84,7 @@ static PixelBuffer* acquirePixelBuffer(size_t capacity) {
     if (best >= 0) {
         chosen = g_pool[best];
         __atomic_add_fetch(&chosen->holders, 1, __ATOMIC_ACQ_REL);
+        chosen->last_frame = g_frames_ended;
     } else if (spare >= 0) {
         if (g_pool[spare] != nullptr) releasePixelBuffer(g_pool[spare]);
         g_pool[spare] = chosen = allocatePixelBuffer(capacity, 2);
@@ -76,6 +93,32 @@ static PixelBuffer* acquirePixelBuffer(size_t capacity) {
     }
     pthread_mutex_unlock(&g_pool_lock);
     return chosen;
+}
+
+void endPixelBufferFrame(void) {
+    pthread_mutex_lock(&g_pool_lock);
+    ++g_frames_ended;
+    for (int i = 0; i < kPoolSize; ++i) {
+        PixelBuffer* buffer = g_pool[i];
+        if (buffer == nullptr || g_frames_ended - buffer->last_frame <= kPixelBufferIdleFrames)
+            continue;
+        // An idle buffer is freed here; one that a script still holds
+        // through a surface goes when that surface goes.
+        releasePixelBuffer(buffer);
+        g_pool[i] = nullptr;
+    }
+    pthread_mutex_unlock(&g_pool_lock);
+}
+
+PixelBufferBytes pixelBufferBytes(void) {
+    PixelBufferBytes bytes = {0, 0};
+    pthread_mutex_lock(&g_pool_lock);
+    for (int i = 0; i < kPoolSize; ++i) {
+        if (g_pool[i] != nullptr) bytes.pooled += g_pool[i]->capacity;
+    }
+    bytes.live = __atomic_load_n(&g_live_bytes, __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&g_pool_lock);
+    return bytes;
 }
 
 // Takes over the caller's hold on buffer.

@@ -2,7 +2,7 @@
 // lies over the host's own pixels: it lies over a buffer whose life follows
 // the surface's, so that nothing a script keeps past its frame can reach
 // that frame's host memory. Buffers that no surface holds any more are kept
-// and reused by later frames.
+// and reused by later frames, for as long as recent frames use them.
 #ifndef VARNU_BRIDGE_PIXEL_BUFFERS_H
 #define VARNU_BRIDGE_PIXEL_BUFFERS_H
 
@@ -36,5 +36,21 @@ cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface);
 // Writes the surface's pixels back into the world in the host's byte order.
 // The world has the surface's size and stride.
 void copySurfaceToWorld(cairo_surface_t* surface, PF_LayerDef* world);
+
+// Frames, of any instance, after which the pool lets go of a buffer that
+// none of them was handed.
+enum { kPixelBufferIdleFrames = 8 };
+
+// Called at the end of every frame, once its surfaces are gone: buffers
+// the last kPixelBufferIdleFrames frames did not use leave the pool.
+void endPixelBufferFrame(void);
+
+typedef struct {
+    size_t pooled;  // capacity of the buffers the pool keeps, idle or not
+    size_t live;    // capacity of every buffer not yet freed, pooled or not
+} PixelBufferBytes;
+
+// For diagnostics and tests.
+PixelBufferBytes pixelBufferBytes(void);
 
 #endif  // VARNU_BRIDGE_PIXEL_BUFFERS_H
