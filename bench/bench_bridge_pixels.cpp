@@ -6,12 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 
 #include "allocation_counter.h"
 #include "bridge/pixel_buffers.h"
 #include "bridge/pixel_order.h"
 #include "frame_buffers.h"
+#include "interleaved_samples.h"
 
 namespace bench {
 namespace {
@@ -59,6 +62,48 @@ void reversingCopy(benchmark::State& state, FrameSize size, bool cold, bool padd
         benchmark::ClobberMemory();
     }
     setFrameCounters(state, size);
+}
+
+// The reversing copy a frame runs (cold, frame-sized, between buffers) in
+// turn with a cold memcpy of the same frame, from the same rotating sets:
+// the headline ratio, pair by pair.
+void reversingCopyAgainstMemcpy(benchmark::State& state, FrameSize size) {
+    const int rowbytes = 4 * size.width;
+    const std::size_t bytes = std::size_t(rowbytes) * std::size_t(size.height);
+    RotatingBuffers& sources = coldSet(bytes, 0);
+    RotatingBuffers& destinations = coldSet(bytes, 1);
+    auto reversal = [&] {
+        const std::uint8_t* src = sources.next();
+        std::uint8_t* dst = destinations.next();
+        auto start = std::chrono::steady_clock::now();
+        reversePixelRows(src, rowbytes, dst, rowbytes, size.width, size.height);
+        benchmark::ClobberMemory();
+        return msSince(start);
+    };
+    auto copy = [&] {
+        const std::uint8_t* src = sources.next();
+        std::uint8_t* dst = destinations.next();
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(dst, src, bytes);
+        benchmark::ClobberMemory();
+        return msSince(start);
+    };
+    for (int i = 0; i < 3; ++i) {
+        reversal();
+        copy();
+    }
+    Samples reversals, copies;
+    for (auto _ : state) {
+        double ms = reversal();
+        reversals.add(ms);
+        copies.add(copy());
+        state.SetIterationTime(ms / 1e3);
+    }
+    reversals.publish(state, "reversal_ms");
+    copies.publish(state, "memcpy_ms");
+    pairwise(reversals, copies, false).publish(state, "reversal_per_memcpy");
+    setFrameCounters(state, size);
+    state.SetLabel(std::string("kernels: ") + chosenPixelKernels()->name);
 }
 
 // The plain loop, the fallback for processors without SSSE3.
@@ -132,6 +177,11 @@ int registerBridgePixelBenchmarks() {
                                              reversingCopy, size, cold, padded)
                     ->Unit(benchmark::kMicrosecond);
             }
+        benchmark::RegisterBenchmark(
+            ("bridge_swizzle/reversing_copy_against_memcpy/cold/" + frame).c_str(),
+            reversingCopyAgainstMemcpy, size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("bridge_swizzle/reversing_copy_plain/warm/" + frame).c_str(),
                                      reversingCopyPlain, size)
             ->Unit(benchmark::kMicrosecond);

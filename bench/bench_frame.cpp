@@ -6,16 +6,20 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "allocation_counter.h"
+#include "bridge/pixel_order.h"
 #include "frame_buffers.h"
 #include "frame_probe.h"
+#include "interleaved_samples.h"
 #include "varnu_ae_effect_framework.h"
 #include "varnu_host/host.h"
 #include "varnu_python_ids.h"
@@ -36,7 +40,8 @@ enum Script {
     kMarked = 2,
     kMarkedCollect = 3,
     kMarkedArchitecture = 4,
-    kMarkedCollectFrozen = 5
+    kMarkedCollectFrozen = 5,
+    kLiveHeap = 8
 };
 
 enum class Layers { input, distinct };
@@ -233,6 +238,76 @@ void firstFrames(benchmark::State& state, FrameCase c) {
     split.publish(state);
 }
 
+// Pairs run before the timed ones: the first frames of a case still fault
+// pages in and fill the pools.
+constexpr int kWarmUpPairs = 5;
+
+// The floor of a frame: the two reversing copies that every frame makes (the
+// world into the output surface, the surface back into the world), through
+// the kernel table the frame uses, over frame-sized buffers. A floor pass and
+// a frame alternate, so that both see the same load and the same caches.
+void frameAgainstFloor(benchmark::State& state, std::string key, FrameCase c) {
+    Session& session = Session::get();
+    Instance& instance = session.instanceFor(key, c);
+    const int width = c.size.width, height = c.size.height, rowbytes = 4 * width;
+    const std::size_t bytes = std::size_t(rowbytes) * std::size_t(height);
+    PixelBuffer world(bytes), surface(bytes), world_back(bytes);
+    fillPattern(world.data(), bytes, 7);
+    auto floorPass = [&] {
+        auto start = std::chrono::steady_clock::now();
+        reversePixelRows(world.data(), rowbytes, surface.data(), rowbytes, width, height);
+        reversePixelRows(surface.data(), rowbytes, world_back.data(), rowbytes, width, height);
+        benchmark::ClobberMemory();
+        return msSince(start);
+    };
+    for (int i = 0; i < kWarmUpPairs; ++i) {
+        floorPass();
+        session.render(instance);
+    }
+    Samples frames, floors;
+    for (auto _ : state) {
+        floors.add(floorPass());
+        double frame = frameMs(session.render(instance));
+        frames.add(frame);
+        state.SetIterationTime(frame / 1e3);
+    }
+    // Reversing twice restores every byte: a kernel that does not is no floor.
+    if (std::memcmp(world.data(), world_back.data(), bytes) != 0)
+        return state.SkipWithError("the floor's two reversals do not restore the frame");
+    frames.publish(state, "frame_ms");
+    floors.publish(state, "floor_ms");
+    pairwise(frames, floors, false).publish(state, "frame_per_floor");
+    state.SetLabel(std::string("kernels: ") + chosenPixelKernels()->name);
+}
+
+// Frames of a script that keeps 10^6 live objects, in turn with frames of
+// the same landmarks and no heap: what the heap adds to a frame (the
+// end-of-frame collection walks what it has to), pair by pair.
+void liveHeapAgainstEmpty(benchmark::State& state, std::string key, FrameCase heap_case) {
+    Session& session = Session::get();
+    FrameCase empty_case = heap_case;
+    empty_case.script = kMarked;
+    Instance& heap = session.instanceFor(key, heap_case);
+    Instance& empty = session.instanceFor(key + "/empty_twin", empty_case);
+    for (int i = 0; i < kWarmUpPairs; ++i) {
+        session.render(heap);
+        session.render(empty);
+    }
+    Samples heap_frames, empty_frames;
+    for (auto _ : state) {
+        const VarnuProbeFrame& with_heap = session.render(heap);
+        if (!with_heap.at_ns[VARNU_PROBE_MAIN_END])
+            return state.SkipWithError("the live-heap script ran without its whole heap");
+        double heap_ms = frameMs(with_heap);
+        heap_frames.add(heap_ms);
+        empty_frames.add(frameMs(session.render(empty)));
+        state.SetIterationTime(heap_ms / 1e3);
+    }
+    heap_frames.publish(state, "heap_frame_ms");
+    empty_frames.publish(state, "empty_frame_ms");
+    pairwise(heap_frames, empty_frames, true).publish(state, "heap_extra_ms");
+}
+
 std::string sizeName(FrameSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
@@ -256,6 +331,18 @@ int registerFrameBenchmarks() {
                        {kEmpty, size, Layers::input, false});
         registerSteady("frame/empty_four_layers/" + frame, {kEmpty, size, Layers::distinct});
         registerSteady("frame/circles/" + frame, {kCircles, size});
+    }
+    for (FrameSize size : {kFrameSizes[0], hd}) {
+        std::string name = "frame/empty_against_floor/" + sizeName(size);
+        benchmark::RegisterBenchmark(name.c_str(), frameAgainstFloor, name,
+                                     FrameCase{kEmpty, size})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        name = "frame/live_heap_against_empty/" + sizeName(size);
+        benchmark::RegisterBenchmark(name.c_str(), liveHeapAgainstEmpty, name,
+                                     FrameCase{kLiveHeap, size})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     registerSteady("frame/extra_collection/" + sizeName(hd), {kMarkedCollect, hd});
     registerSteady("frame/extra_architecture_call/" + sizeName(hd), {kMarkedArchitecture, hd});
