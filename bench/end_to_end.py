@@ -13,13 +13,16 @@ the same rounds, interleaved, on the same frames:
 
 Per-frame time is (wall time of 1 + F frames - wall time of 1 frame) / F,
 so that start-up and the first frame's page faults are not in it; the
-median over the rounds is reported with its spread (min, max). Peak RSS is
-the process's own high-water mark (ru_maxrss) in the F-frame run. The
+median over the rounds is reported with its spread (min, max), and every
+round's figure, so that ratios can be taken round by round. Peak RSS is
+the process's own high-water mark (ru_maxrss) in the F-frame run: the
+largest of the rounds, and each round's. The
 render and the loop must give pixel-identical frames: checked on the last
 frame of every workload, through cairo's decoder.
 
 Prints one JSON object: {"note": ..., "rows": [{"size", "workload", "side",
-"ms_per_frame", "spread_ms", "peak_rss_mb", ...}]}.
+"ms_per_frame", "spread_ms", "rounds_ms", "peak_rss_mb", "rounds_rss_mb",
+...}]}.
 """
 import argparse
 import json
@@ -159,7 +162,7 @@ def main():
             for workload in args.workloads.split(","):
                 sides = sides_for(workload, args.ffmpeg is not None, args.before)
                 per_frame = {side: [] for side in sides}
-                rss = {side: 0.0 for side in sides}
+                rss = {side: [] for side in sides}
                 for _ in range(args.rounds):
                     for side in sides:  # interleaved: every round runs each side in turn
                         out = os.path.join(folder, "out-" + side)
@@ -168,7 +171,7 @@ def main():
                         one, _ = run(side_command(side, args, workload, 1, inputs, out))
                         many, peak = run(side_command(side, args, workload, 1 + frames, inputs, out))
                         per_frame[side].append((many - one) / frames * 1000.0)
-                        rss[side] = max(rss[side], peak)
+                        rss[side].append(peak)
                 last = "f_%04d.png" % frames
                 same = identical(os.path.join(folder, "out-render", last),
                                  os.path.join(folder, "out-loop", last))
@@ -177,7 +180,9 @@ def main():
                     rows.append({"size": size, "workload": workload, "side": side,
                                  "ms_per_frame": statistics.median(times),
                                  "spread_ms": [min(times), max(times)],
-                                 "peak_rss_mb": rss[side],
+                                 "rounds_ms": times,
+                                 "peak_rss_mb": max(rss[side]),
+                                 "rounds_rss_mb": rss[side],
                                  "identical_to_loop": same if side == "render" else None})
                 print("end_to_end: %s %s done" % (size, workload), file=sys.stderr)
     note = ("medians of %d interleaved rounds of (1+F frames - 1 frame) / F, F = %d at 1080p "

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Prints the benchmark table: every figure side by side over the frame
-sizes, each with its ratio to a memcpy of the same frame measured in the
-same run, then the targets with what was measured against them.
+"""Prints the benchmark tables. First one table of the targets: each
+figure with what it is judged against, measured side by side (median
+[min, max]), the ratio, the limit and met or missed. Then the details:
+every figure side by side over the frame sizes, each with its ratio to a
+memcpy of the same frame measured in the same run.
 
 Reads the files that bench/run writes into one results folder:
   bench.json, bench-frame.json   Google Benchmark's JSON output of
                 varnu-bench and varnu-bench-frame
   peer.jsonl    peer_baseline.py's lines
   memory.json   varnu-bench-memory's figures
-  jobs.json     the renderer's --jobs table
+  jobs.json     the renderer's --jobs table, memcpy with as many threads beside it
   end_to_end.json  end_to_end.py: the renderer against the plain loop and ffmpeg
   png.json      varnu-bench-png: the PNG writer's levels and filters
 Any of them may be missing; its part of the table is left out.
@@ -238,6 +240,147 @@ def png_table(results):
     return lines + [""]
 
 
+def spread_text(median, low, high, unit="", digits=3):
+    """median [min, max] with `digits` significant figures."""
+    f = "%%.%dg" % digits
+    return (f + "%s [" + f + ", " + f + "]") % (median, unit, low, high)
+
+
+def headline_row(label, measured, against, ratio, limit, met):
+    return "| %s | %s | %s | %s | %s | %s |" % (label, measured, against, ratio, limit,
+                                                "met" if met else "MISSED")
+
+
+def unmeasured_row(label, limit, why):
+    return "| %s | not measured: %s | - | - | %s | - |" % (label, why, limit)
+
+
+def headline_end_to_end(results):
+    lines = []
+    for (frame, workload), sides in end_to_end_rows(results).items():
+        render = sides.get("render")
+        if not render:
+            continue
+        for peer, limit in (("loop", 0.6), ("ffmpeg", 1.0)):
+            label = "end to end %s %s: per frame, render / %s" % (frame, workload,
+                                                                 "plain loop" if peer == "loop"
+                                                                 else peer)
+            other = sides.get(peer)
+            if not other:
+                lines.append(unmeasured_row(label, "<= %g" % limit,
+                                            "ffmpeg has no filter for the work"
+                                            if peer == "ffmpeg" else "no peer run"))
+                continue
+            if min(other.get("rounds_ms", [other["ms_per_frame"]])) <= 0:
+                # (1 + F frames - 1 frame) / F came out at or below zero in a
+                # round: the peer's frames are lost in its start-up's noise.
+                lines.append(unmeasured_row(label, "<= %g" % limit,
+                                            "%s's per-frame time was <= 0 in a round "
+                                            "(more frames needed)" % peer))
+                continue
+            ratio = render["ms_per_frame"] / other["ms_per_frame"]
+            rounds = [a / b for a, b in zip(render.get("rounds_ms", []),
+                                            other.get("rounds_ms", []))]
+            lines.append(headline_row(
+                label, spread_text(render["ms_per_frame"], *render["spread_ms"], unit=" ms"),
+                spread_text(other["ms_per_frame"], *other["spread_ms"], unit=" ms"),
+                spread_text(ratio, min(rounds), max(rounds)) if rounds else "%.3g" % ratio,
+                "<= %g" % limit, ratio <= limit))
+        loop = sides.get("loop")
+        if loop:
+            ratio = render["peak_rss_mb"] / loop["peak_rss_mb"]
+            rounds = [a / b for a, b in zip(render.get("rounds_rss_mb", []),
+                                            loop.get("rounds_rss_mb", [])) if b > 0]
+            lines.append(headline_row(
+                "end to end %s %s: peak RSS, render / plain loop" % (frame, workload),
+                "%.0f MB" % render["peak_rss_mb"], "%.0f MB" % loop["peak_rss_mb"],
+                spread_text(ratio, min(rounds), max(rounds)) if rounds else "%.3g" % ratio,
+                "<= 1.5", ratio <= 1.5))
+    return lines
+
+
+def counter_spread(counters, name, unit=" ms"):
+    return spread_text(counters[name + "_median"], counters[name + "_min"],
+                       counters[name + "_max"], unit=unit)
+
+
+def headline_floor(results):
+    label = ("empty-script RENDER call 1920x1080 / floor (two reversing copies of the frame, "
+             "same process, interleaved)")
+    c = results.counters.get("frame/empty_against_floor/1920x1080")
+    if not c or "floor_ms_median" not in c:
+        return [unmeasured_row(label, "<= 2", "no frame/empty_against_floor run")]
+    ratio = c["frame_ms_median"] / c["floor_ms_median"]
+    return [headline_row(label, counter_spread(c, "frame_ms"), counter_spread(c, "floor_ms"),
+                         "%.3g [%.3g, %.3g]" % (ratio, c["frame_per_floor_min"],
+                                                c["frame_per_floor_max"]),
+                         "<= 2", ratio <= 2)]
+
+
+def headline_live_heap(results):
+    label = ("RENDER call 1920x1080 with 10^6 live Python objects, extra over the empty-heap "
+             "twin (interleaved)")
+    c = results.counters.get("frame/live_heap_against_empty/1920x1080")
+    if not c or "heap_frame_ms_median" not in c:
+        return [unmeasured_row(label, "<= 1 ms", "no frame/live_heap_against_empty run")]
+    extra = c["heap_frame_ms_median"] - c["empty_frame_ms_median"]
+    return [headline_row(label, counter_spread(c, "heap_frame_ms"),
+                         counter_spread(c, "empty_frame_ms"),
+                         "%+.3g ms [%+.3g, %+.3g]" % (extra, c["heap_extra_ms_min"],
+                                                    c["heap_extra_ms_max"]),
+                         "<= 1 ms", extra <= 1.0)]
+
+
+def headline_jobs(results):
+    rows = (results.jobs or {}).get("rows", [])
+    if not rows or "speedup_spread" not in rows[0]:
+        return [unmeasured_row("varnu-render --jobs N, speed-up / N", ">= 0.7",
+                               "no jobs table with rounds")]
+    base = rows[0]
+    lines = []
+    for row in rows[1:]:
+        n = row["jobs"]
+        per_n = row["speedup"] / n
+        copy = row["copy_scaling"]
+        # A miss is accounted for when N threads of plain memcpy, in the same
+        # rounds, scale no better than 0.7 N either and the renderer keeps at
+        # least 0.7 of what they do reach.
+        capped = per_n < 0.7 and copy / n < 0.7 and row["speedup"] >= 0.7 * copy
+        verdict = "met" if per_n >= 0.7 else (
+            "missed, capped by bandwidth: memcpy with %d threads scales %.2f x [%.2f, %.2f]"
+            % (n, copy, *row["copy_scaling_spread"]) if capped else
+            "MISSED (memcpy with %d threads scales %.2f x)" % (n, copy))
+        lines.append("| varnu-render --jobs %d, speed-up / %d | %s | %s | %s | >= 0.7 | %s |" % (
+            n, n, spread_text(row["fps"], *row["fps_spread"], unit=" fps"),
+            spread_text(base["fps"], *base["fps_spread"], unit=" fps (1 job)"),
+            spread_text(per_n, row["speedup_spread"][0] / n, row["speedup_spread"][1] / n),
+            verdict))
+    return lines
+
+
+def headline_reversal(results):
+    label = ("the frame's reversing copy, cold, 1920x1080 / cold memcpy (interleaved)")
+    c = results.counters.get("bridge_swizzle/reversing_copy_against_memcpy/cold/1920x1080")
+    if not c or "reversal_ms_median" not in c:
+        return [unmeasured_row(label, "<= 1", "no interleaved reversal run")]
+    ratio = c["reversal_ms_median"] / c["memcpy_ms_median"]
+    return [headline_row(label, counter_spread(c, "reversal_ms"), counter_spread(c, "memcpy_ms"),
+                         "%.3g [%.3g, %.3g]" % (ratio, c["reversal_per_memcpy_min"],
+                                                c["reversal_per_memcpy_max"]),
+                         "<= 1", ratio <= 1.0)]
+
+
+def headline(results):
+    return ["### Targets", "",
+            "Measured: median [min, max]. Ratio: of the two medians; its [min, max] is of the "
+            "ratios taken pair by pair (round by round end to end, iteration by iteration in "
+            "the interleaved benchmarks).", "",
+            "| target | measured | against | ratio | limit | |",
+            "|---|---|---|---|---|---|"] + (
+        headline_end_to_end(results) + headline_floor(results) + headline_live_heap(results) +
+        headline_jobs(results) + headline_reversal(results)) + [""]
+
+
 def target_line(label, value, limit, unit="", lower_is_better=True):
     if value is None:
         return "| %s | not measured | %s%s | - |" % (label, limit, unit)
@@ -250,16 +393,10 @@ def target_line(label, value, limit, unit="", lower_is_better=True):
 def targets(results):
     size = "1920x1080"
     warm = results.memcpy(size)
-    lines = ["### Targets", "", "| target | measured | limit | |", "|---|---|---|---|"]
-    for (frame, workload), sides in end_to_end_rows(results).items():
-        render = sides.get("render")
-        for peer, limit in (("loop", 0.6), ("ffmpeg", 1.0)):
-            if render and peer in sides:
-                lines.append(target_line("end to end %s %s, render / %s" % (frame, workload, peer),
-                                         render["ms_per_frame"] / sides[peer]["ms_per_frame"], limit))
-        if render and "loop" in sides:
-            lines.append(target_line("peak RSS %s %s, render / loop" % (frame, workload),
-                                     render["peak_rss_mb"] / sides["loop"]["peak_rss_mb"], 1.5))
+    lines = ["### Earlier targets", "",
+             "Single figures of the separate benchmarks above (Google Benchmark's mean "
+             "per run); the table at the top holds the interleaved ones.", "",
+             "| target | measured | limit | |", "|---|---|---|---|"]
 
     for kind in ("in_place", "reversing_copy"):
         for temperature in ("warm", "cold"):
@@ -307,19 +444,13 @@ def targets(results):
             growth = m.get("rss_growth_kb")
             lines.append(target_line("resident growth, frame 100 to %s%s" % (m.get("frames"), label),
                                      growth / 1024.0 if growth is not None else None, 1.0, " MB"))
-    if results.jobs:
-        for row in results.jobs.get("rows", []):
-            if row["jobs"] > 1:
-                lines.append(target_line("--jobs %d speed-up / %d" % (row["jobs"], row["jobs"]),
-                                         row["speedup"] / row["jobs"], 0.7,
-                                         lower_is_better=False))
     return lines + [""]
 
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     r = Results(folder)
-    out = []
+    out = headline(r)
     out += end_to_end_table(r)
     out += png_table(r)
     out += side_by_side(r, ("memcpy/",), "Reference: memcpy of one frame",
@@ -373,11 +504,21 @@ def main():
                 ", ".join("(%d, %d, %d)" % tuple(p)
                           for p in m.get("series_frame_rss_kb_heap_kb", [])), ""]
     if r.jobs:
-        out += ["### Renderer --jobs", "", r.jobs.get("note", ""), "",
-                "| jobs | frames/s | speed-up | speed-up / jobs |", "|---|---|---|---|"]
-        out += ["| %d | %.2f | %.2f | %.2f |" % (row["jobs"], row["fps"], row["speedup"],
-                                                 row["speedup"] / row["jobs"])
-                for row in r.jobs.get("rows", [])] + [""]
+        out += ["### Renderer --jobs beside memcpy with as many threads", "",
+                r.jobs.get("note", "") + ". Median [min, max] over the rounds.", "",
+                "| jobs | frames/s | speed-up | speed-up / jobs | memcpy GB/s | "
+                "memcpy scaling | memcpy scaling / threads |", "|---|---|---|---|---|---|---|"]
+        for row in r.jobs.get("rows", []):
+            n = row["jobs"]
+            if "speedup_spread" not in row:
+                continue
+            out.append("| %d | %s | %s | %.2f | %s | %s | %.2f |" % (
+                n, spread_text(row["fps"], *row["fps_spread"]),
+                spread_text(row["speedup"], *row["speedup_spread"]), row["speedup"] / n,
+                spread_text(row["copy_gb_per_s"], *row["copy_gb_per_s_spread"]),
+                spread_text(row["copy_scaling"], *row["copy_scaling_spread"]),
+                row["copy_scaling"] / n))
+        out.append("")
     out += targets(r)
     print("\n".join(out))
 
