@@ -346,10 +346,12 @@ def headline_jobs(results):
         # rounds, scale no better than 0.7 N either and the renderer keeps at
         # least 0.7 of what they do reach.
         capped = per_n < 0.7 and copy / n < 0.7 and row["speedup"] >= 0.7 * copy
+        account = ("memcpy with %d threads scales %.2f x [%.2f, %.2f]; cores busy %.1f with "
+                   "%d jobs, %.1f with 1" % (n, copy, *row["copy_scaling_spread"],
+                                             row.get("cores_busy", 0), n,
+                                             base.get("cores_busy", 0)))
         verdict = "met" if per_n >= 0.7 else (
-            "missed, capped by bandwidth: memcpy with %d threads scales %.2f x [%.2f, %.2f]"
-            % (n, copy, *row["copy_scaling_spread"]) if capped else
-            "MISSED (memcpy with %d threads scales %.2f x)" % (n, copy))
+            "missed, capped by bandwidth: " + account if capped else "MISSED (%s)" % account)
         lines.append("| varnu-render --jobs %d, speed-up / %d | %s | %s | %s | >= 0.7 | %s |" % (
             n, n, spread_text(row["fps"], *row["fps_spread"], unit=" fps"),
             spread_text(base["fps"], *base["fps_spread"], unit=" fps (1 job)"),
@@ -506,15 +508,16 @@ def main():
     if r.jobs:
         out += ["### Renderer --jobs beside memcpy with as many threads", "",
                 r.jobs.get("note", "") + ". Median [min, max] over the rounds.", "",
-                "| jobs | frames/s | speed-up | speed-up / jobs | memcpy GB/s | "
-                "memcpy scaling | memcpy scaling / threads |", "|---|---|---|---|---|---|---|"]
+                "| jobs | frames/s | speed-up | speed-up / jobs | cores busy | memcpy GB/s | "
+                "memcpy scaling | memcpy scaling / threads |", "|---|---|---|---|---|---|---|---|"]
         for row in r.jobs.get("rows", []):
             n = row["jobs"]
             if "speedup_spread" not in row:
                 continue
-            out.append("| %d | %s | %s | %.2f | %s | %s | %.2f |" % (
+            out.append("| %d | %s | %s | %.2f | %s | %s | %s | %.2f |" % (
                 n, spread_text(row["fps"], *row["fps_spread"]),
                 spread_text(row["speedup"], *row["speedup_spread"]), row["speedup"] / n,
+                spread_text(row["cores_busy"], *row["cores_busy_spread"], digits=2),
                 spread_text(row["copy_gb_per_s"], *row["copy_gb_per_s_spread"]),
                 spread_text(row["copy_scaling"], *row["copy_scaling_spread"]),
                 row["copy_scaling"] / n))
