@@ -90,7 +90,7 @@ PF_Err Host::send_raw(int32_t cmd, PF_InData* in, PF_OutData* out, PF_ParamList 
 }
 
 CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSettings& settings,
-                                World* output_copy) {
+                                World* output_copy, bool lent) {
     if (!plugin_) throw HostError("no plug-in loaded: cannot send command " + std::to_string(cmd));
     ExclusiveUse use(*impl_);
     for (PF_RationalScale f : {settings.downsample_x, settings.downsample_y}) {
@@ -152,7 +152,12 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
         for (PF_ParamDef& d : defs) pointers.push_back(&d);
         if (cmd == PF_Cmd_RENDER) {
             int32_t rowbytes = 4 * input->width() + settings.output_row_padding;
-            buffers->output = buffers->reuse(input->width(), input->height(), rowbytes);
+            if (lent && output_copy->width() == input->width() && output_copy->height() == input->height() &&
+                output_copy->rowbytes() == rowbytes) {
+                buffers->output = buffers->keep(std::move(*output_copy));
+            } else if (!lent) {
+                buffers->output = buffers->reuse(input->width(), input->height(), rowbytes);
+            }
             if (buffers->output != nullptr) {
                 buffers->output->poison(0);  // as new: every byte, padding too, zero
             } else {
@@ -175,7 +180,14 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
     impl_->context = saved_context;
     result.in = in;
     result.out = out;
-    if (output_copy != nullptr && buffers->output != nullptr) *output_copy = *buffers->output;
+    if (output_copy != nullptr && buffers->output != nullptr && lent) {
+        // Handed back and forgotten: neither kept for stale reads nor reused.
+        *output_copy = std::move(*buffers->output);
+        std::erase_if(buffers->worlds, [&](const std::unique_ptr<World>& w) { return w.get() == buffers->output; });
+        buffers->output = nullptr;
+    } else if (output_copy != nullptr && buffers->output != nullptr) {
+        *output_copy = *buffers->output;
+    }
     buffers->recycled.clear();
     if (older != nullptr && !older->poisoned) impl_->recyclable = std::move(older->worlds);
 
@@ -242,6 +254,10 @@ RenderResult Host::render(Instance& instance, const RenderSettings& settings) {
 
 CommandResult Host::render(Instance& instance, const RenderSettings& settings, World& output) {
     return run_command(PF_Cmd_RENDER, &instance, settings, &output);
+}
+
+CommandResult Host::render_into(Instance& instance, const RenderSettings& settings, World& output) {
+    return run_command(PF_Cmd_RENDER, &instance, settings, &output, true);
 }
 
 CommandResult Host::update_params_ui(Instance& instance, const RenderSettings& settings) {

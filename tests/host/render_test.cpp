@@ -134,6 +134,38 @@ TEST_F(ProbeTest, ReusedBuffersStartAsNewOnes) {
     }
 }
 
+// A lent output is rendered in its own memory and handed back whole: it
+// starts as zero bytes like any output, is not poisoned after the frame, and
+// no later render writes there; a world of another geometry is replaced.
+TEST_F(ProbeTest, ALentOutputIsRenderedInPlaceAndForgotten) {
+    RenderSettings poison;
+    poison.after = AfterFrame::poison;
+    inst.set_input(gradient(6, 5));
+    auto render_into = [&](int mode, World& output) {
+        inst.set(ParamRef::id(probe::kMode), double(mode));
+        EXPECT_EQ(host.render_into(inst, poison, output).err, PF_Err_NONE);
+    };
+    World untouched(6, 5, PF_Pixel{1, 2, 3, 4});
+    render_into(probe::kReportParams, untouched);  // writes no pixel
+    EXPECT_EQ(untouched.bytes(), World(6, 5).bytes());
+
+    World lent(6, 5, PF_Pixel{1, 2, 3, 4});
+    const void* memory = lent.def().data;
+    render_into(probe::kReportInData, lent);
+    EXPECT_EQ(lent.def().data, memory);
+    EXPECT_EQ(lent.difference(gradient(6, 5)), "");
+    run(probe::kFills, poison);
+    run(probe::kFills);
+    render_into(probe::kFills, untouched);
+    EXPECT_EQ(lent.difference(gradient(6, 5)), "");
+
+    for (World other : {World(), World(2, 2), World(6, 5, 32)}) {
+        render_into(probe::kReportInData, other);
+        EXPECT_EQ(other.difference(gradient(6, 5)), "");
+        EXPECT_EQ(other.rowbytes(), 24);
+    }
+}
+
 TEST_F(ProbeTest, PoisonedBuffersShowAStaleRead) {
     inst.set_input(World(4, 4, PF_Pixel{255, 10, 20, 30}));
     RenderSettings poison;

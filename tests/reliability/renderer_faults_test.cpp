@@ -296,7 +296,9 @@ TEST(RendererFaults, MemoryAScriptKeepsFailsItsFramesNotTheOutput) {
                           (scratch.path() / "out").string()},
                          scratch.path(), limitAddressSpace);
     EXPECT_EQ(run.exit_code, 8) << run.err;
-    EXPECT_NE(run.err.find("frame 0: out of memory while"), std::string::npos) << run.err;
+    // The first frame's world was taken before its script ran, and it is
+    // rendered in place: which frame runs out first is up to the allocator.
+    EXPECT_NE(run.err.find(": out of memory while"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("cannot be written"), std::string::npos) << run.err;
     expectOnlyWholeFrames(scratch.path() / "out");
 }

@@ -113,7 +113,7 @@ RenderedFrame RenderInstance::render(int frame, host::World& output) {
     console_err_.clear();
     outcome_.reset();
     host::CommandResult setup = host_->frame_setup(*instance_, settings);
-    host::CommandResult result = host_->render(*instance_, settings, output);
+    host::CommandResult result = host_->render_into(*instance_, settings, output);
     RenderedFrame rendered;
     rendered.console_out = std::move(console_out_);
     rendered.console_err = std::move(console_err_);

@@ -44,8 +44,9 @@ public:
     void prepare(const FrameRange& frames);
 
     RenderedFrame render(int frame);
-    // The same with the output copied into `output` (RenderedFrame::output
-    // stays empty): a world kept by the caller is reused from frame to frame.
+    // The same with the output rendered in `output`'s own memory and handed
+    // back (RenderedFrame::output stays empty): a world kept by the caller is
+    // reused from frame to frame, and the host keeps no hold on it.
     RenderedFrame render(int frame, host::World& output);
 
     // ---- Changes between frames, as the preview makes them ----

@@ -219,6 +219,13 @@ public:
     // reused when it already has the output's geometry (a renderer that
     // keeps its worlds touches no new memory per frame).
     CommandResult render(Instance& instance, const RenderSettings& settings, World& output);
+    // The same with no copy: the plug-in renders into `output`'s own memory
+    // (new memory when it lacks the output's geometry), and the world is
+    // handed back whole. The host keeps nothing of it, neither as the last
+    // command's pixels nor for reuse, so it never writes there again; a
+    // caller may give the world to another thread at once. On a throw
+    // `output` is left empty.
+    CommandResult render_into(Instance& instance, const RenderSettings& settings, World& output);
     CommandResult update_params_ui(Instance& instance, const RenderSettings& settings = {});
     CommandResult query_dynamic_flags(Instance& instance, const RenderSettings& settings = {});
     CommandResult about();
@@ -308,8 +315,9 @@ private:
     friend struct UtilityCallbacks;
     friend struct SuiteCallbacks;
     friend class ExclusiveUse;
+    // The output is copied into `output`, or with `lent` rendered in its memory.
     CommandResult run_command(int32_t cmd, Instance* instance, const RenderSettings& settings,
-                              World* output);
+                              World* output, bool lent = false);
     Impl& impl() { return *impl_; }
 
     std::unique_ptr<Impl> impl_;
