@@ -204,6 +204,35 @@ TEST(FrameWriter, WritesEveryFrameOnceWithItsOwnPixels) {
         EXPECT_EQ(load(s, "f" + std::to_string(f) + ".png").at(32, 16).green, 2 * f) << f;
 }
 
+// A render thread that writes nothing between frames (as behind a slow
+// disk) lets frames pile up to what the budget holds and never beyond: two
+// at least, one more than the encoders at most. Each file still holds its
+// own frame.
+TEST(FrameWriter, HoldsNoMoreFramesThanItsBudget) {
+    const size_t pixels = host::World(64, 32).bytes().size();
+    struct Case {
+        size_t budget;
+        int held;
+    };
+    for (auto [budget, held] : {Case{0, 2}, Case{pixels * 7 / 2, 3}, Case{size_t(1) << 30, 5}}) {
+        Scratch s;
+        int most = 0;
+        {
+            FrameWriter writer({1}, 4, budget);
+            for (int f = 0; f < 12; ++f) {
+                writer.next_world() = host::World(64, 32, PF_Pixel{255, uint8_t(f), uint8_t(3 * f), 7});
+                most = std::max(most, writer.worlds());
+                writer.submit(f, s.path("f" + std::to_string(f) + ".png"));
+            }
+            EXPECT_EQ(writer.finish().size(), 12u);  // each reported once, by the frames written on the way too
+        }
+        EXPECT_EQ(most, held) << "budget " << budget;
+        ASSERT_EQ(s.files(".").size(), 12u);
+        for (int f = 0; f < 12; ++f)
+            EXPECT_EQ(load(s, "f" + std::to_string(f) + ".png").at(63, 31).green, 3 * f) << f;
+    }
+}
+
 // A file that cannot be written and a frame that cannot be encoded both
 // reach the render thread as output errors naming the frame; after an
 // encoding failure no more frames are taken.

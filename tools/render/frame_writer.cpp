@@ -9,10 +9,9 @@
 
 namespace varnu::render {
 
-FrameWriter::FrameWriter(const PngOptions& options, int threads) : options_(options) {
-    threads = std::max(1, threads);
-    for (int n = 0; n < threads + 1; ++n) free_.push_back(std::make_unique<Slot>());
-    for (int n = 0; n < threads; ++n) threads_.emplace_back([this] { encode_loop(); });
+FrameWriter::FrameWriter(const PngOptions& options, int threads, size_t budget)
+    : options_(options), budget_(budget), most_slots_(std::max(1, threads) + 1) {
+    for (int n = 0; n < most_slots_ - 1; ++n) threads_.emplace_back([this] { encode_loop(); });
 }
 
 FrameWriter::~FrameWriter() {
@@ -37,6 +36,28 @@ int FrameWriter::threads_for(int jobs) {
     return std::clamp(cores / std::max(1, jobs) - 1, 1, 4);
 }
 
+int FrameWriter::slot_limit() const {
+    if (frame_bytes_ == 0) return most_slots_;  // no frame seen yet
+    return int(std::clamp(budget_ / frame_bytes_, size_t(2), size_t(most_slots_)));
+}
+
+void FrameWriter::note_size(const Slot& slot) {
+    frame_bytes_ = std::max(frame_bytes_, slot.world.bytes().capacity() + slot.png.capacity());
+}
+
+void FrameWriter::give_back(std::unique_ptr<Slot> slot) {
+    note_size(*slot);
+    // A frame larger than the ones before may leave more slots than fit.
+    if (slots_ > slot_limit()) --slots_;
+    else free_.push_back(std::move(slot));
+    slot_free_.notify_one();
+}
+
+int FrameWriter::worlds() {
+    std::lock_guard lock(mutex_);
+    return slots_;
+}
+
 bool FrameWriter::next_is_encoded() const {
     return std::any_of(encoded_.begin(), encoded_.end(),
                        [&](const auto& e) { return e->sequence == next_to_write_; });
@@ -49,18 +70,24 @@ void FrameWriter::throw_failure() {
 host::World& FrameWriter::next_world() {
     std::unique_lock lock(mutex_);
     while (!current_) {
-        // Every slot taken: the render thread writes an encoded frame to
-        // free one (it is between frames here), or waits for an encoder.
-        slot_free_.wait(lock, [&] { return !free_.empty() || next_is_encoded() || failure_; });
+        // Every slot taken and no room for another: the render thread
+        // writes an encoded frame to free one (it is between frames here),
+        // or waits for an encoder.
+        slot_free_.wait(lock, [&] {
+            return !free_.empty() || slots_ < slot_limit() || next_is_encoded() || failure_;
+        });
         throw_failure();
-        if (free_.empty()) {
+        if (!free_.empty()) {
+            current_ = std::move(free_.back());
+            free_.pop_back();
+        } else if (slots_ < slot_limit()) {
+            current_ = std::make_unique<Slot>();
+            ++slots_;
+        } else {
             lock.unlock();
             write_one();
             lock.lock();
-            continue;
         }
-        current_ = std::move(free_.back());
-        free_.pop_back();
     }
     return current_->world;
 }
@@ -73,6 +100,7 @@ void FrameWriter::submit(int frame, const std::string& path) {
         current_->frame = frame;
         current_->path = path;
         current_->sequence = submitted_++;
+        note_size(*current_);
         queue_.push_back(std::move(current_));
     }
     work_ready_.notify_one();
@@ -103,19 +131,18 @@ bool FrameWriter::write_one() {
         encoded_.erase(next);
         ++next_to_write_;
     }
-    auto give_back = [&] {
+    auto back = [&] {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(slot));
-        slot_free_.notify_one();
+        give_back(std::move(slot));
     };
     try {
         if (!slot->out_of_memory) write(*slot);
     } catch (...) {
-        give_back();
+        back();
         throw;
     }
     finished_.push_back({slot->frame, slot->out_of_memory});
-    give_back();
+    back();
     return true;
 }
 
@@ -163,7 +190,7 @@ void FrameWriter::encode_loop() {
         --busy_;
         if (failure) {
             if (!failure_) failure_ = failure;
-            free_.push_back(std::move(slot));
+            give_back(std::move(slot));
             slot_free_.notify_all();
         } else {
             encoded_.push_back(std::move(slot));

@@ -1,7 +1,8 @@
 // PNG frames encoded on background threads, so that the render thread never
-// waits for zlib. The frames in flight are a fixed set of worlds (and their
-// encoded bytes) reused from frame to frame: memory stays bounded and, after
-// the first frames, no new pixel memory is touched. The files themselves are
+// waits for zlib. The frames in flight are a small set of worlds (and their
+// encoded bytes) reused from frame to frame, as many as a memory budget
+// holds: memory stays bounded and, after the first frames, no new pixel
+// memory is touched. The files themselves are
 // written by the render thread between frames, never while a script runs
 // (a script may close descriptors or change the umask), and each appears
 // under its name only once complete (atomic_file.h).
@@ -12,6 +13,7 @@
 #include <varnu_host/world.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -24,9 +26,15 @@ namespace varnu::render {
 
 class FrameWriter {
 public:
-    // `threads` encoders (at least 1); one world more than encoders waits
-    // queued while they are busy.
-    FrameWriter(const PngOptions& options, int threads);
+    // Two 4K frames' pixels: at 1080p every encoder has a frame to itself.
+    static constexpr size_t kDefaultBudget = size_t(64) << 20;
+
+    // `threads` encoders (at least 1). The frames held (the one rendered,
+    // those queued, encoding or encoded and not yet written) are as many as
+    // `budget` bytes of pixels and encoded bytes hold, at the size of the
+    // largest frame so far: one more than the encoders at most, and two at
+    // least, so that one frame renders while another is encoded.
+    FrameWriter(const PngOptions& options, int threads, size_t budget = kDefaultBudget);
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
     // Encodes and writes what is queued (a rendered frame is not thrown
@@ -52,6 +60,8 @@ public:
     std::vector<Finished> write_encoded();
     // Waits until every queued frame is encoded, then writes them.
     std::vector<Finished> finish();
+    // The worlds it holds now, free ones included.
+    int worlds();
 
     // Encoders for one process of a render with `jobs` processes: the
     // machine's cores shared out, at most 4 (zlib at the default level keeps
@@ -71,9 +81,16 @@ private:
     void throw_failure();          // with the lock held
     bool next_is_encoded() const;  // with the lock held
     void write(Slot& slot);
+    int slot_limit() const;                  // with the lock held
+    void note_size(const Slot& slot);        // with the lock held
+    void give_back(std::unique_ptr<Slot> slot);  // with the lock held
     bool write_one();  // false when nothing is encoded
 
     PngOptions options_;
+    size_t budget_;
+    int most_slots_;
+    size_t frame_bytes_ = 0;  // the largest slot seen
+    int slots_ = 0;           // in existence, wherever they are
     std::mutex mutex_;
     std::condition_variable work_ready_, slot_free_, all_encoded_;
     std::vector<std::unique_ptr<Slot>> free_;
