@@ -9,20 +9,64 @@
 
 namespace varnu::render {
 
-void ImageSource::decode(const std::string& file, host::World& into) {
+DecodePool::DecodePool(int threads) {
+    for (int n = 0; n < std::max(1, threads); ++n) threads_.emplace_back([this] { loop(); });
+}
+
+DecodePool::~DecodePool() {
+    std::deque<std::packaged_task<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(queue_);
+    }
+    work_ready_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+int DecodePool::threads_for(int sequences, int jobs) {
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(std::min(sequences, cores / std::max(1, jobs)), 1, 4);
+}
+
+std::future<void> DecodePool::run(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    std::future<void> done = task.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    work_ready_.notify_one();
+    return done;
+}
+
+void DecodePool::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (stopping_) return;
+        std::packaged_task<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();  // what it throws goes to its future
+        lock.lock();
+    }
+}
+
+void ImageSource::decode(const std::string& what, const std::string& file, host::World& into) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        fail(Failure::input, what_ + " image '" + file + "' does not exist");
+        fail(Failure::input, what + " image '" + file + "' does not exist");
     try {
         read_png_into(file, into);
     } catch (const PngReadError& e) {
-        fail(Failure::input, what_ + " image '" + file + "' cannot be decoded: " + e.what());
+        fail(Failure::input, what + " image '" + file + "' cannot be decoded: " + e.what());
     }
 }
 
 void ImageSource::load(const std::string& file) {
     if (!image_) image_ = std::make_shared<host::World>();
-    decode(file, *image_);
+    decode(what_, file, *image_);
 }
 
 ImageSource ImageSource::test_card(int width, int height) {
@@ -87,7 +131,7 @@ void ImageSource::check(const FrameRange& frames) {
         // Where the layer is not there it is transparent, at its frames' size.
         int sized_by = first_used.value_or(timing_.first.value_or(frames.first));
         host::World sample;
-        decode(pattern_->format(sized_by), sample);
+        decode(what_, pattern_->format(sized_by), sample);
         transparent_ = std::make_shared<const host::World>(sample.width(), sample.height(), PF_Pixel{0, 0, 0, 0});
     }
 }
@@ -96,6 +140,19 @@ std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
     std::optional<int> s = pattern_ && pattern_->is_numbered() ? file_frame(render_frame) : render_frame;
     if (!s) return transparent_;
     int frame = *s;
+    if (ahead_ && ahead_->frame == frame && !(loaded_ && loaded_frame_ == frame)) {
+        std::future<void> done = std::move(ahead_->done);
+        ahead_.reset();
+        done.get();  // throws the decode's failure, for this frame; the loaded one stays whole
+        std::swap(image_, spare_);
+        loaded_frame_ = frame;
+        loaded_ = true;
+        return image_;
+    }
+    if (ahead_ && ahead_->frame != frame) {  // another frame came first: that decode is not needed
+        ahead_->done.wait();
+        ahead_.reset();
+    }
     if (pattern_ && pattern_->is_numbered() && (!loaded_ || loaded_frame_ != frame)) {
         loaded_ = false;  // a decode that fails leaves the world's pixels undefined
         load(pattern_->format(frame));
@@ -106,6 +163,19 @@ std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
         loaded_ = true;
     }
     return image_;
+}
+
+void ImageSource::decode_ahead(int render_frame, DecodePool& pool) {
+    if (!is_sequence()) return;
+    std::optional<int> s = file_frame(render_frame);
+    if (!s || (loaded_ && loaded_frame_ == *s) || (ahead_ && ahead_->frame == *s)) return;
+    if (ahead_) {
+        ahead_->done.wait();
+        ahead_.reset();
+    }
+    if (!spare_) spare_ = std::make_shared<host::World>();
+    auto job = [what = what_, file = pattern_->format(*s), into = spare_] { decode(what, file, *into); };
+    ahead_ = Ahead{*s, pool.run(std::move(job))};
 }
 
 std::string ImageSource::describe() const {

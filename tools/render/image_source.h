@@ -1,5 +1,6 @@
 // An image for every frame: a still, a numbered sequence (one file per
-// frame), or the generated test card.
+// frame), or the generated test card; a sequence's next frame decoded ahead
+// on a few threads while the current one renders.
 #pragma once
 
 #include "frame_pattern.h"
@@ -8,11 +9,46 @@
 
 #include <varnu_host/world.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace varnu::render {
+
+// The threads that decode ahead. A job holds everything it touches, and its
+// owner takes the outcome (or the exception) through the job's future, so
+// that a job whose owner is gone only finishes into memory it holds itself.
+class DecodePool {
+public:
+    explicit DecodePool(int threads);
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+    // Jobs not started are dropped, running ones finish; every thread is
+    // joined, on whatever path the render ends.
+    ~DecodePool();
+
+    std::future<void> run(std::function<void()> job);
+
+    // For `sequences` sequences in one process of a render with `jobs`
+    // processes: the machine's cores shared out, at most 4.
+    static int threads_for(int sequences, int jobs);
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::deque<std::packaged_task<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 class ImageSource {
 public:
@@ -33,11 +69,18 @@ public:
     // still or the test card is the same world every frame, so that the
     // host is handed it once.
     std::shared_ptr<const host::World> frame(int frame);
+    // Starts decoding the image of `frame` into a second world, which
+    // frame(frame) then takes; a failure is thrown there, as if it were
+    // decoded then. The world frame() gave last is not touched, so call this
+    // once the host holds it. Nothing for a still, the test card, or a frame
+    // whose file is the one loaded.
+    void decode_ahead(int frame, DecodePool& pool);
+    bool is_sequence() const { return pattern_ && pattern_->is_numbered(); }
     std::string describe() const;
 
 private:
     // Decodes a file; throws RenderError(input) naming it.
-    void decode(const std::string& file, host::World& into);
+    static void decode(const std::string& what, const std::string& file, host::World& into);
     // Decoded into the world the host shares, which is read at every command.
     void load(const std::string& file);
     // The file for a render frame; none where the layer is not there.
@@ -51,6 +94,13 @@ private:
     std::shared_ptr<host::World> image_;  // the still or test card, or the last frame read
     int loaded_frame_ = 0;
     bool loaded_ = false;
+    // A decode ahead: the sequence frame it is for, into spare_.
+    struct Ahead {
+        int frame;
+        std::future<void> done;
+    };
+    std::optional<Ahead> ahead_;
+    std::shared_ptr<host::World> spare_;
 };
 
 }  // namespace varnu::render

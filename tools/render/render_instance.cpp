@@ -101,12 +101,13 @@ RenderedFrame RenderInstance::render(int frame) {
     return rendered;
 }
 
-RenderedFrame RenderInstance::render(int frame, host::World& output) {
+RenderedFrame RenderInstance::render(int frame, host::World& output, std::optional<int> next) {
     // A still or the test card is handed over once; a sequence's world is
-    // decoded over in place (image_source.h).
+    // decoded over in place, or was decoded ahead into another (image_source.h).
     if (auto input = input_->frame(frame); &instance_->input() != input.get()) instance_->set_input(input);
     for (size_t n = 0; n < layers_.size(); ++n)
         if (layers_[n]) instance_->set_layer(host::ParamRef::index(layer_params_[n]), layers_[n]->frame(frame));
+    if (next) decode_ahead(*next);
     animate(*instance_, animation_, frame);
     host::RenderSettings settings = settings_for(frame);
     console_out_.clear();
@@ -124,6 +125,16 @@ RenderedFrame RenderInstance::render(int frame, host::World& output) {
         rendered.error = "render returned error " + std::to_string(err) + (message.empty() ? "" : ": " + message);
     }
     return rendered;
+}
+
+void RenderInstance::decode_ahead(int frame) {
+    std::vector<ImageSource*> sequences;
+    if (input_->is_sequence()) sequences.push_back(&*input_);
+    for (auto& layer : layers_)
+        if (layer && layer->is_sequence()) sequences.push_back(&*layer);
+    if (sequences.empty()) return;
+    if (!decoders_) decoders_.emplace(DecodePool::threads_for(int(sequences.size()), project_.jobs));
+    for (ImageSource* source : sequences) source->decode_ahead(frame, *decoders_);
 }
 
 void RenderInstance::apply(const ParamSetting& setting) {

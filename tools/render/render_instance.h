@@ -46,8 +46,10 @@ public:
     RenderedFrame render(int frame);
     // The same with the output rendered in `output`'s own memory and handed
     // back (RenderedFrame::output stays empty): a world kept by the caller is
-    // reused from frame to frame, and the host keeps no hold on it.
-    RenderedFrame render(int frame, host::World& output);
+    // reused from frame to frame, and the host keeps no hold on it. Given
+    // the frame that comes next, its sequence images are decoded meanwhile
+    // (a decode error is that frame's, thrown when it is rendered).
+    RenderedFrame render(int frame, host::World& output, std::optional<int> next = std::nullopt);
 
     // ---- Changes between frames, as the preview makes them ----
     host::Instance& instance() { return *instance_; }
@@ -68,6 +70,8 @@ public:
 
 private:
     host::RenderSettings settings_for(int frame) const;
+    // Starts decoding the sequence images of `frame`, once the host holds this frame's.
+    void decode_ahead(int frame);
 
     Project project_;
     std::optional<ScriptFolder> script_folder_;  // before the host: the plug-in reads it at set-up
@@ -75,6 +79,7 @@ private:
     host::Instance* instance_ = nullptr;
     std::vector<int32_t> layer_params_;  // host indices of the registered layer parameters
     Animation animation_;                // keyframed parameters, set for every frame
+    std::optional<DecodePool> decoders_;  // before the sources: their jobs end first
     std::optional<ImageSource> input_;
     std::array<std::optional<ImageSource>, 4> layers_;
     std::string console_out_, console_err_;

@@ -22,6 +22,13 @@ bool skipped(const WorkerAssignment& a, int frame) {
     return false;
 }
 
+// The frame rendered after `frame`, whose images are decoded meanwhile.
+std::optional<int> next_after(const WorkerAssignment& a, int frame) {
+    for (int f = frame + 1; f <= a.write.last; ++f)
+        if (!skipped(a, f)) return f;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int run_worker(const Project& project, const WorkerAssignment& a, const std::atomic<bool>& stop) {
@@ -57,7 +64,7 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             send(Report::Kind::start, frame);
             RenderedFrame rendered;
             try {
-                rendered = instance.render(frame, output);
+                rendered = instance.render(frame, output, next_after(a, frame));
             } catch (const std::bad_alloc&) {
                 send(Report::Kind::failed, frame, "out of memory while rendering the frame");
                 continue;
