@@ -111,7 +111,7 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
     auto buffers = std::make_unique<FrameBuffers>();
     // Only worlds that stay readable after their command are handed out
     // again; poisoning and releasing tests get fresh memory every time.
-    if (settings.after == AfterFrame::keep_until_next) {
+    if (settings.after == AfterFrame::keep_until_next || settings.after == AfterFrame::reuse_at_once) {
         buffers->recycled = std::move(impl_->recyclable);
     }
     impl_->recyclable.clear();
@@ -188,8 +188,10 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
     } else if (output_copy != nullptr && buffers->output != nullptr) {
         *output_copy = *buffers->output;
     }
-    buffers->recycled.clear();
-    if (older != nullptr && !older->poisoned) impl_->recyclable = std::move(older->worlds);
+    std::vector<std::unique_ptr<World>> unused = std::move(buffers->recycled);
+    std::vector<std::unique_ptr<World>> reusable;
+    std::set<const World*> resting;
+    if (older != nullptr && !older->poisoned) reusable = std::move(older->worlds);
 
     switch (settings.after) {
         case AfterFrame::keep_until_next: impl_->previous = std::move(buffers); break;
@@ -198,7 +200,20 @@ CommandResult Host::run_command(int32_t cmd, Instance* instance, const RenderSet
             impl_->previous = std::move(buffers);
             break;
         case AfterFrame::release: buffers.reset(); break;
+        case AfterFrame::reuse_at_once:
+            // A world this command left unused waits one command more (a
+            // frame set-up needs fewer than the render after it), then goes.
+            for (auto& w : unused) {
+                if (impl_->resting.count(w.get()) != 0) continue;
+                resting.insert(w.get());
+                reusable.push_back(std::move(w));
+            }
+            for (auto& w : buffers->worlds) reusable.push_back(std::move(w));
+            buffers.reset();
+            break;
     }
+    impl_->recyclable = std::move(reusable);
+    impl_->resting = std::move(resting);
     return result;
 }
 

@@ -64,6 +64,7 @@ struct Host::Impl {
     FrameBuffers direct_buffers;                 // checkouts outside any command
     std::unique_ptr<FrameBuffers> previous;      // the last command's, kept through the next one
     std::vector<std::unique_ptr<World>> recyclable;  // the one before's, free for reuse
+    std::set<const World*> resting;  // of those, the ones the last command left unused
     std::map<PF_PathOutline*, std::unique_ptr<PF_PathOutline>> outlines;
     std::deque<std::string> texts;               // stable copies of labels and choices
 

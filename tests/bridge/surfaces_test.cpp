@@ -164,6 +164,7 @@ std::string afterFrameName(AfterFrame after) {
         case AfterFrame::keep_until_next: return "Kept";
         case AfterFrame::poison: return "Poisoned";
         case AfterFrame::release: return "Released";
+        case AfterFrame::reuse_at_once: return "ReusedAtOnce";
     }
     return "Unknown";
 }
@@ -187,7 +188,7 @@ TEST_P(KeptObjects, NeverReachAPastFramesPixelsOrALaterOutput) {
 
 INSTANTIATE_TEST_SUITE_P(HostWorlds, KeptObjects,
                          ::testing::Values(AfterFrame::keep_until_next, AfterFrame::poison,
-                                           AfterFrame::release),
+                                           AfterFrame::release, AfterFrame::reuse_at_once),
                          [](const auto& info) { return afterFrameName(info.param); });
 
 // The pool lets go of buffers that recent frames did not use; surfaces a

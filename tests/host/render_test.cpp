@@ -115,23 +115,42 @@ TEST_F(ProbeTest, ASharedInputRefilledBetweenRendersShowsEachFilling) {
     EXPECT_THROW(inst.set_input(std::shared_ptr<const World>()), HostError);
 }
 
-// Kept buffers are handed out again two renders later: each render must
-// still see its own input and an output that starts as zero bytes.
+// Kept buffers are handed out again two renders later, or to the next one
+// when reused at once: each render must still see its own input and an
+// output that starts as zero bytes, also when the size changes between.
 TEST_F(ProbeTest, ReusedBuffersStartAsNewOnes) {
-    RenderSettings padded;
-    padded.output_row_padding = 8;
-    const int modes[] = {probe::kReportInData, probe::kReportInData, probe::kReportParams,
-                         probe::kReportParams, probe::kReportInData, probe::kReportInData};
-    for (int frame = 0; frame < 6; ++frame) {
-        World input(5, 3, PF_Pixel{255, uint8_t(10 * frame), 7, 9});
-        inst.set_input(input);
-        run(modes[frame], padded);
-        if (modes[frame] == probe::kReportInData) {
-            EXPECT_EQ(last.output.difference(input), "") << "frame " << frame;
-        } else {
-            EXPECT_EQ(last.output.bytes(), World(5, 3, 28).bytes()) << "frame " << frame;
+    for (AfterFrame after : {AfterFrame::keep_until_next, AfterFrame::reuse_at_once}) {
+        RenderSettings padded;
+        padded.output_row_padding = 8;
+        padded.after = after;
+        const int modes[] = {probe::kReportInData, probe::kReportInData, probe::kReportParams,
+                             probe::kReportParams, probe::kReportInData, probe::kReportInData,
+                             probe::kReportParams, probe::kReportInData};
+        for (int frame = 0; frame < 8; ++frame) {
+            int width = frame == 6 ? 7 : 5;
+            World input(width, 3, PF_Pixel{255, uint8_t(10 * frame), 7, 9});
+            inst.set_input(input);
+            run(modes[frame], padded);
+            if (modes[frame] == probe::kReportInData) {
+                EXPECT_EQ(last.output.difference(input), "") << "frame " << frame;
+            } else {
+                EXPECT_EQ(last.output.bytes(), World(width, 3, 4 * width + 8).bytes()) << "frame " << frame;
+            }
         }
     }
+}
+
+// Reused at once, the last render's copies are the next one's: a stale read
+// of the input sees the next input, not the old one nor poison.
+TEST_F(ProbeTest, BuffersReusedAtOnceHoldTheNextCommandsPixels) {
+    RenderSettings at_once;
+    at_once.after = AfterFrame::reuse_at_once;
+    inst.set_input(World(4, 4, PF_Pixel{255, 10, 20, 30}));
+    run(probe::kStaleRead, at_once);
+    inst.set_input(World(4, 4, PF_Pixel{255, 40, 50, 60}));
+    std::string r = run(probe::kStaleRead, at_once);
+    EXPECT_NE(r.find("stale=255,40,50,60;"), std::string::npos) << r;
+    EXPECT_EQ(host.last_input_copy(), nullptr);
 }
 
 // A lent output is rendered in its own memory and handed back whole: it

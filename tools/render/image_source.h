@@ -10,6 +10,7 @@
 #include <varnu_host/world.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
@@ -76,6 +77,8 @@ public:
     // whose file is the one loaded.
     void decode_ahead(int frame, DecodePool& pool);
     bool is_sequence() const { return pattern_ && pattern_->is_numbered(); }
+    // The pixel bytes of the frame loaded last (what a decode ahead adds).
+    size_t frame_bytes() const { return image_ ? image_->bytes().size() : 0; }
     std::string describe() const;
 
 private:

@@ -92,6 +92,9 @@ host::RenderSettings RenderInstance::settings_for(int frame) const {
     r.downsample_y = {1, uint32_t(p.downsample_y)};
     r.pixel_aspect_ratio = {p.pixel_aspect_num, uint32_t(p.pixel_aspect_den)};
     r.quality = p.quality == Quality::high ? PF_Quality_HI : PF_Quality_LO;
+    // The plug-in is tested for stale reads elsewhere; here a frame set-up
+    // and its render share their copies of the input.
+    r.after = host::AfterFrame::reuse_at_once;
     return r;
 }
 
@@ -129,9 +132,14 @@ RenderedFrame RenderInstance::render(int frame, host::World& output, std::option
 
 void RenderInstance::decode_ahead(int frame) {
     std::vector<ImageSource*> sequences;
-    if (input_->is_sequence()) sequences.push_back(&*input_);
+    size_t bytes = 0;
+    auto take = [&](ImageSource& source) {
+        if (!source.is_sequence() || (bytes += source.frame_bytes()) > kDecodeAheadBudget) return;
+        sequences.push_back(&source);
+    };
+    take(*input_);
     for (auto& layer : layers_)
-        if (layer && layer->is_sequence()) sequences.push_back(&*layer);
+        if (layer) take(*layer);
     if (sequences.empty()) return;
     if (!decoders_) decoders_.emplace(DecodePool::threads_for(int(sequences.size()), project_.jobs));
     for (ImageSource* source : sequences) source->decode_ahead(frame, *decoders_);

@@ -14,6 +14,7 @@
 #include <varnu_host/host.h>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,12 @@ public:
 
 private:
     host::RenderSettings settings_for(int frame) const;
-    // Starts decoding the sequence images of `frame`, once the host holds this frame's.
+    // Starts decoding the sequence images of `frame`, once the host holds
+    // this frame's: the input's first, then the layers', as long as their
+    // second worlds fit in the budget.
     void decode_ahead(int frame);
+    // Two 4K frames: at 1080p the input and all four layers.
+    static constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
 
     Project project_;
     std::optional<ScriptFolder> script_folder_;  // before the host: the plug-in reads it at set-up

@@ -43,8 +43,10 @@ struct Mask {
 // to its output buffer, once the command has returned (the output is copied
 // out first): kept as they are, or overwritten with 0xDB bytes, until the end
 // of the next command and then freed; or freed at once (ASan then reports any
-// later access).
-enum class AfterFrame { keep_until_next, poison, release };
+// later access); or handed at once to the next command to fill, for a program
+// that only renders: no world is held for stale reads (one would see the next
+// command's pixels), so a frame set-up and its render share their copies.
+enum class AfterFrame { keep_until_next, poison, release, reuse_at_once };
 
 // Settings of one command for an instance. Every render and frame set-up gets
 // these in PF_InData; other instance commands get them too.
