@@ -18,25 +18,26 @@ FrameBuffers& Host::Impl::buffers_now() {
     return context != nullptr ? *context->buffers : direct_buffers;
 }
 
-World* Host::Impl::render_copy(FrameBuffers& buffers, const World& source) {
+World* Host::Impl::render_copy(FrameBuffers& buffers, const World& source, bool lent) {
     const PF_InData& s = settings_now();
-    return is_identity(s.downsample_x) && is_identity(s.downsample_y)
-               ? buffers.keep_copy(source)
-               : buffers.keep(source.downsampled(s.downsample_x, s.downsample_y));
+    if (!is_identity(s.downsample_x) || !is_identity(s.downsample_y))
+        return buffers.keep(source.downsampled(s.downsample_x, s.downsample_y));
+    // Lent worlds are the caller's and not const: lend_input and lend_layer take them so.
+    return lent ? const_cast<World*>(&source) : buffers.keep_copy(source);
 }
 
 World* Host::Impl::input_copy(Instance& instance) {
     FrameBuffers& buffers = buffers_now();
-    if (buffers.input == nullptr) buffers.input = render_copy(buffers, instance.input());
+    if (buffers.input == nullptr) buffers.input = render_copy(buffers, instance.input(), instance.input_lent());
     return buffers.input;
 }
 
-World* Host::Impl::layer_copy(const std::shared_ptr<const World>& world) {
+World* Host::Impl::layer_copy(const Instance::Stored& stored) {
     FrameBuffers& buffers = buffers_now();
-    auto it = buffers.layer_copies.find(world.get());
+    auto it = buffers.layer_copies.find(stored.layer.get());
     if (it != buffers.layer_copies.end()) return it->second;
-    World* copy = render_copy(buffers, *world);
-    buffers.layer_copies[world.get()] = copy;
+    World* copy = render_copy(buffers, *stored.layer, stored.lent);
+    buffers.layer_copies[stored.layer.get()] = copy;
     return copy;
 }
 
@@ -53,7 +54,7 @@ PF_ParamDef Host::Impl::def_at(Instance& instance, PF_ParamIndex index, double s
         } else if (with_layer_pixels) {
             auto it = instance.stored().find(index);
             if (it != instance.stored().end() && it->second.layer) {
-                def.u.ld.ld = layer_copy(it->second.layer)->def();
+                def.u.ld.ld = layer_copy(it->second)->def();
             }
         }
         return def;

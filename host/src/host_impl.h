@@ -78,10 +78,11 @@ struct Host::Impl {
     // The full definition of host index `index` at a time, as handed out.
     PF_ParamDef def_at(Instance& instance, PF_ParamIndex index, double seconds,
                        bool with_layer_pixels);
-    World* layer_copy(const std::shared_ptr<const World>& world);
+    World* layer_copy(const Instance::Stored& stored);
     World* input_copy(Instance& instance);
-    // The render's own copy of source, at the render's downsample.
-    World* render_copy(FrameBuffers& buffers, const World& source);
+    // The render's own copy of source, at the render's downsample; a lent
+    // world at full resolution is its own copy.
+    World* render_copy(FrameBuffers& buffers, const World& source, bool lent);
 };
 
 // The callback tables every PF_InData of a host points at.

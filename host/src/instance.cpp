@@ -119,10 +119,15 @@ Instance::Instance(Host& host, int number)
 
 void Instance::set_input(World input) { set_input(std::make_shared<const World>(std::move(input))); }
 
-void Instance::set_input(std::shared_ptr<const World> input) {
+void Instance::set_input(std::shared_ptr<const World> input) { store_input(std::move(input), false); }
+
+void Instance::lend_input(std::shared_ptr<World> input) { store_input(std::move(input), true); }
+
+void Instance::store_input(std::shared_ptr<const World> input, bool lent) {
     ExclusiveUse use(host_.impl());
-    if (!input) throw HostError("set_input: no world");
+    if (!input) throw HostError(lent ? "lend_input: no world" : "set_input: no world");
     input_ = std::move(input);
+    input_lent_ = lent;
 }
 
 
@@ -170,12 +175,22 @@ Value Instance::value_at(const ParamRef& param, double seconds) const {
 }
 
 void Instance::set_layer(const ParamRef& param, std::shared_ptr<const World> world) {
+    store_layer(param, std::move(world), false);
+}
+
+void Instance::lend_layer(const ParamRef& param, std::shared_ptr<World> world) {
+    bool lent = world != nullptr;
+    store_layer(param, std::move(world), lent);
+}
+
+void Instance::store_layer(const ParamRef& param, std::shared_ptr<const World> world, bool lent) {
     ExclusiveUse use(host_.impl());
     int32_t index = host_.resolve(param);
     const RegisteredParam& p = host_.params()[index];
     if (p.type() != PF_Param_LAYER) throw ParamError(label(p) + ": is not a layer parameter");
     if (index == 0) throw ParamError("the input layer (index 0) is the layer set with set_input");
     stored_[index].layer = std::move(world);
+    stored_[index].lent = lent;
 }
 
 void Instance::set_layer(const ParamRef& param, World world) {

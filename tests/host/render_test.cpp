@@ -185,6 +185,36 @@ TEST_F(ProbeTest, ALentOutputIsRenderedInPlaceAndForgotten) {
     }
 }
 
+// A lent input or layer is handed over as its own memory at full resolution,
+// and copied like any other when downsampled; setting a world again ends the
+// lend.
+TEST_F(ProbeTest, ALentInputOrLayerIsHandedOverItselfAtFullResolution) {
+    auto input = std::make_shared<World>(gradient(6, 5));
+    auto layer = std::make_shared<World>(4, 3, PF_Pixel{255, 0, 0, 200});
+    inst.lend_input(input);
+    inst.lend_layer(ParamRef::id(probe::kLayer), layer);
+    run(probe::kLayerOver);
+    EXPECT_EQ(host.last_input_copy(), input.get());
+    EXPECT_EQ(host.last_layer_copy(layer.get()), layer.get());
+    EXPECT_EQ(last.output.at(3, 2).blue, 200);
+    EXPECT_EQ(*input, gradient(6, 5));  // the probe composites over the output only
+
+    RenderSettings half;
+    half.downsample_x = half.downsample_y = {1, 2};
+    run(probe::kLayerOver, half);
+    EXPECT_NE(host.last_input_copy(), input.get());
+    EXPECT_NE(host.last_layer_copy(layer.get()), layer.get());
+    EXPECT_EQ(last.output.at(1, 1).blue, 200);
+
+    inst.set_input(std::shared_ptr<const World>(input));
+    inst.set_layer(ParamRef::id(probe::kLayer), std::shared_ptr<const World>(layer));
+    run(probe::kLayerOver);
+    EXPECT_NE(host.last_input_copy(), input.get());
+    EXPECT_NE(host.last_layer_copy(layer.get()), layer.get());
+    EXPECT_EQ(*host.last_input_copy(), gradient(6, 5));
+    EXPECT_THROW(inst.lend_input(nullptr), HostError);
+}
+
 TEST_F(ProbeTest, PoisonedBuffersShowAStaleRead) {
     inst.set_input(World(4, 4, PF_Pixel{255, 10, 20, 30}));
     RenderSettings poison;

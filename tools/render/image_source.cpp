@@ -136,39 +136,51 @@ void ImageSource::check(const FrameRange& frames) {
     }
 }
 
+bool ImageSource::holds(int frame) const { return loaded_ && loaded_frame_ == frame && !lent_; }
+
 std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
-    std::optional<int> s = pattern_ && pattern_->is_numbered() ? file_frame(render_frame) : render_frame;
+    lendable_ = false;
+    std::optional<int> s = is_sequence() ? file_frame(render_frame) : render_frame;
     if (!s) return transparent_;
     int frame = *s;
-    if (ahead_ && ahead_->frame == frame && !(loaded_ && loaded_frame_ == frame)) {
+    if (ahead_ && ahead_->frame == frame && !holds(frame)) {
         std::future<void> done = std::move(ahead_->done);
         ahead_.reset();
         done.get();  // throws the decode's failure, for this frame; the loaded one stays whole
         std::swap(image_, spare_);
         loaded_frame_ = frame;
         loaded_ = true;
-        return image_;
+        lent_ = false;
+    } else {
+        if (ahead_ && ahead_->frame != frame) {  // another frame came first: that decode is not needed
+            ahead_->done.wait();
+            ahead_.reset();
+        }
+        if (is_sequence() && !holds(frame)) {
+            loaded_ = false;  // a decode that fails leaves the world's pixels undefined
+            load(pattern_->format(frame));
+            loaded_frame_ = frame;
+            loaded_ = true;
+            lent_ = false;
+        } else if (!loaded_) {
+            load(pattern_->pattern());
+            loaded_ = true;
+        }
     }
-    if (ahead_ && ahead_->frame != frame) {  // another frame came first: that decode is not needed
-        ahead_->done.wait();
-        ahead_.reset();
-    }
-    if (pattern_ && pattern_->is_numbered() && (!loaded_ || loaded_frame_ != frame)) {
-        loaded_ = false;  // a decode that fails leaves the world's pixels undefined
-        load(pattern_->format(frame));
-        loaded_frame_ = frame;
-        loaded_ = true;
-    } else if (!loaded_) {
-        load(pattern_->pattern());
-        loaded_ = true;
-    }
+    lendable_ = is_sequence();
+    return image_;
+}
+
+std::shared_ptr<host::World> ImageSource::lend() {
+    if (!lendable_) return nullptr;
+    lent_ = true;
     return image_;
 }
 
 void ImageSource::decode_ahead(int render_frame, DecodePool& pool) {
     if (!is_sequence()) return;
     std::optional<int> s = file_frame(render_frame);
-    if (!s || (loaded_ && loaded_frame_ == *s) || (ahead_ && ahead_->frame == *s)) return;
+    if (!s || holds(*s) || (ahead_ && ahead_->frame == *s)) return;
     if (ahead_) {
         ahead_->done.wait();
         ahead_.reset();

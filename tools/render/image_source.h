@@ -76,6 +76,11 @@ public:
     // once the host holds it. Nothing for a still, the test card, or a frame
     // whose file is the one loaded.
     void decode_ahead(int frame, DecodePool& pool);
+    // A sequence's world that frame() just gave, for the host to hand the
+    // plug-in itself instead of a copy (null for a still, the test card, or
+    // where the layer is absent). The plug-in may write it, so it is decoded
+    // again before it is served again.
+    std::shared_ptr<host::World> lend();
     bool is_sequence() const { return pattern_ && pattern_->is_numbered(); }
     // The pixel bytes of the frame loaded last (what a decode ahead adds).
     size_t frame_bytes() const { return image_ ? image_->bytes().size() : 0; }
@@ -88,6 +93,8 @@ private:
     void load(const std::string& file);
     // The file for a render frame; none where the layer is not there.
     std::optional<int> file_frame(int frame) const;
+    // The loaded world holds that sequence frame's pixels as decoded.
+    bool holds(int frame) const;
 
     std::string what_;
     LayerTiming timing_;
@@ -97,6 +104,8 @@ private:
     std::shared_ptr<host::World> image_;  // the still or test card, or the last frame read
     int loaded_frame_ = 0;
     bool loaded_ = false;
+    bool lendable_ = false;  // frame() gave the sequence's own world
+    bool lent_ = false;      // it was lent since it was decoded
     // A decode ahead: the sequence frame it is for, into spare_.
     struct Ahead {
         int frame;

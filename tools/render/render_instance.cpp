@@ -104,12 +104,30 @@ RenderedFrame RenderInstance::render(int frame) {
     return rendered;
 }
 
-RenderedFrame RenderInstance::render(int frame, host::World& output, std::optional<int> next) {
+RenderedFrame RenderInstance::render(int frame, host::World& output) {
+    return render_frame(frame, output, false, std::nullopt);
+}
+
+RenderedFrame RenderInstance::render_in_order(int frame, host::World& output, std::optional<int> next) {
+    return render_frame(frame, output, true, next);
+}
+
+RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool in_order, std::optional<int> next) {
     // A still or the test card is handed over once; a sequence's world is
     // decoded over in place, or was decoded ahead into another (image_source.h).
-    if (auto input = input_->frame(frame); &instance_->input() != input.get()) instance_->set_input(input);
-    for (size_t n = 0; n < layers_.size(); ++n)
-        if (layers_[n]) instance_->set_layer(host::ParamRef::index(layer_params_[n]), layers_[n]->frame(frame));
+    // In order, a sequence's world is lent: the plug-in gets it instead of a
+    // copy, and it is decoded again before it is served again. The preview
+    // renders one frame again and again, where a copy is cheaper than that.
+    std::shared_ptr<const host::World> input = input_->frame(frame);
+    if (auto lent = in_order ? input_->lend() : nullptr) instance_->lend_input(lent);
+    else if (&instance_->input() != input.get() || instance_->input_lent()) instance_->set_input(input);
+    for (size_t n = 0; n < layers_.size(); ++n) {
+        if (!layers_[n]) continue;
+        host::ParamRef param = host::ParamRef::index(layer_params_[n]);
+        std::shared_ptr<const host::World> layer = layers_[n]->frame(frame);
+        if (auto lent = in_order ? layers_[n]->lend() : nullptr) instance_->lend_layer(param, lent);
+        else instance_->set_layer(param, layer);
+    }
     if (next) decode_ahead(*next);
     animate(*instance_, animation_, frame);
     host::RenderSettings settings = settings_for(frame);

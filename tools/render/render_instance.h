@@ -47,10 +47,14 @@ public:
     RenderedFrame render(int frame);
     // The same with the output rendered in `output`'s own memory and handed
     // back (RenderedFrame::output stays empty): a world kept by the caller is
-    // reused from frame to frame, and the host keeps no hold on it. Given
-    // the frame that comes next, its sequence images are decoded meanwhile
-    // (a decode error is that frame's, thrown when it is rendered).
-    RenderedFrame render(int frame, host::World& output, std::optional<int> next = std::nullopt);
+    // reused from frame to frame, and the host keeps no hold on it.
+    RenderedFrame render(int frame, host::World& output);
+    // One frame of a run rendered in order, as a worker renders, into
+    // `output` as above. Sequence images are lent to the host instead of
+    // copied (a frame rendered again decodes them again), and those of
+    // `next`, the run's next frame, are decoded meanwhile (a decode error is
+    // that frame's, thrown when it is rendered).
+    RenderedFrame render_in_order(int frame, host::World& output, std::optional<int> next);
 
     // ---- Changes between frames, as the preview makes them ----
     host::Instance& instance() { return *instance_; }
@@ -71,6 +75,7 @@ public:
 
 private:
     host::RenderSettings settings_for(int frame) const;
+    RenderedFrame render_frame(int frame, host::World& output, bool in_order, std::optional<int> next);
     // Starts decoding the sequence images of `frame`, once the host holds
     // this frame's: the input's first, then the layers', as long as their
     // second worlds fit in the budget.

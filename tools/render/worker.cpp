@@ -64,7 +64,7 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             send(Report::Kind::start, frame);
             RenderedFrame rendered;
             try {
-                rendered = instance.render(frame, output, next_after(a, frame));
+                rendered = instance.render_in_order(frame, output, next_after(a, frame));
             } catch (const std::bad_alloc&) {
                 send(Report::Kind::failed, frame, "out of memory while rendering the frame");
                 continue;

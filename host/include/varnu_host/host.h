@@ -136,7 +136,14 @@ public:
     // commands instead of handing over a new one per frame.
     void set_input(World input);
     void set_input(std::shared_ptr<const World> input);
+    // A world lent to the commands until the next set or lend: at full
+    // resolution they hand the plug-in this memory itself, not a copy (it may
+    // write there), and keep no hold on it after. A caller that decodes each
+    // frame into a world of its own saves the copy; it must not refill the
+    // world while a command runs, nor lend it again once written.
+    void lend_input(std::shared_ptr<World> input);
     const World& input() const { return *input_; }
+    bool input_lent() const { return input_lent_; }
 
     // Constant value / keyframes of a parameter. Throws ParamError for an
     // unknown or ambiguous parameter, a layer, group or the input, a value of
@@ -154,6 +161,8 @@ public:
     // memory within one command.
     void set_layer(const ParamRef& param, std::shared_ptr<const World> world);
     void set_layer(const ParamRef& param, World world);
+    // Lent as lend_input() lends.
+    void lend_layer(const ParamRef& param, std::shared_ptr<World> world);
 
     // Masks by path id (a path parameter's value is its path id, 0 none).
     void set_mask(int32_t path_id, Mask mask);
@@ -178,6 +187,7 @@ public:
     struct Stored {
         std::vector<Keyframe> keys;  // empty: the registered default
         std::shared_ptr<const World> layer;
+        bool lent = false;  // by lend_layer
     };
     const std::map<int32_t, Stored>& stored() const { return stored_; }  // by host index
     const Mask* mask(int32_t path_id) const;
@@ -185,7 +195,11 @@ public:
 private:
     Host& host_;
     int number_;
+    void store_input(std::shared_ptr<const World> input, bool lent);
+    void store_layer(const ParamRef& param, std::shared_ptr<const World> world, bool lent);
+
     std::shared_ptr<const World> input_;
+    bool input_lent_ = false;
     std::map<int32_t, Stored> stored_;
     std::map<int32_t, Mask> masks_;
     std::map<int32_t, int32_t> ui_flags_;
