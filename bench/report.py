@@ -304,17 +304,24 @@ def counter_spread(counters, name, unit=" ms"):
                        counters[name + "_max"], unit=unit)
 
 
+def headline_ratio(results, label, run, measured, against, per_pair, limit):
+    """The row of a target that is one interleaved run's ratio of two medians,
+    `measured` over `against`, with the spread of the ratios taken pair by
+    pair (`per_pair`), at most `limit`."""
+    c = results.counters.get(run)
+    if not c or against + "_median" not in c:
+        return [unmeasured_row(label, "<= %g" % limit, "no %s run" % run)]
+    ratio = c[measured + "_median"] / c[against + "_median"]
+    return [headline_row(label, counter_spread(c, measured), counter_spread(c, against),
+                         "%.3g [%.3g, %.3g]" % (ratio, c[per_pair + "_min"], c[per_pair + "_max"]),
+                         "<= %g" % limit, ratio <= limit)]
+
+
 def headline_floor(results):
-    label = ("empty-script RENDER call 1920x1080 / floor (two reversing copies of the frame, "
-             "same process, interleaved)")
-    c = results.counters.get("frame/empty_against_floor/1920x1080")
-    if not c or "floor_ms_median" not in c:
-        return [unmeasured_row(label, "<= 2", "no frame/empty_against_floor run")]
-    ratio = c["frame_ms_median"] / c["floor_ms_median"]
-    return [headline_row(label, counter_spread(c, "frame_ms"), counter_spread(c, "floor_ms"),
-                         "%.3g [%.3g, %.3g]" % (ratio, c["frame_per_floor_min"],
-                                                c["frame_per_floor_max"]),
-                         "<= 2", ratio <= 2)]
+    return headline_ratio(results, "empty-script RENDER call 1920x1080 / floor (two reversing copies "
+                          "of the frame, same process, interleaved)",
+                          "frame/empty_against_floor/1920x1080", "frame_ms", "floor_ms",
+                          "frame_per_floor", 2)
 
 
 def headline_live_heap(results):
@@ -361,15 +368,10 @@ def headline_jobs(results):
 
 
 def headline_reversal(results):
-    label = ("the frame's reversing copy, cold, 1920x1080 / cold memcpy (interleaved)")
-    c = results.counters.get("bridge_swizzle/reversing_copy_against_memcpy/cold/1920x1080")
-    if not c or "reversal_ms_median" not in c:
-        return [unmeasured_row(label, "<= 1", "no interleaved reversal run")]
-    ratio = c["reversal_ms_median"] / c["memcpy_ms_median"]
-    return [headline_row(label, counter_spread(c, "reversal_ms"), counter_spread(c, "memcpy_ms"),
-                         "%.3g [%.3g, %.3g]" % (ratio, c["reversal_per_memcpy_min"],
-                                                c["reversal_per_memcpy_max"]),
-                         "<= 1", ratio <= 1.0)]
+    return headline_ratio(results, "the frame's reversing copy, cold, 1920x1080 / cold memcpy "
+                          "(interleaved)",
+                          "bridge_swizzle/reversing_copy_against_memcpy/cold/1920x1080",
+                          "reversal_ms", "memcpy_ms", "reversal_per_memcpy", 1)
 
 
 def headline(results):
