@@ -10,33 +10,27 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
 static_assert(sizeof(PF_Pixel) == 4);
 
-// Bytes R,G,B,A read as a little-endian word have alpha on top; bytes
-// A,R,G,B have it at the bottom.
-constexpr uint32_t kRgbaAlpha = 0xFF000000u;
+// Bytes A,R,G,B read as a little-endian word have alpha at the bottom.
 constexpr uint32_t kArgbAlpha = 0x000000FFu;
 
 // A world's pixels read and written as whole words.
 typedef uint32_t __attribute__((may_alias)) PixelWord;
 
-// The host's rounding of every channel under every alpha, looked up rather
-// than divided per pixel: [alpha][channel].
-struct AlphaTables {
-    uint8_t premultiplied[256][256];
+// The host's rounding of every premultiplied channel back to straight alpha
+// under every alpha, looked up rather than divided per pixel: [alpha][channel].
+struct StraightTable {
     uint8_t straight[256][256];
 };
 
-const AlphaTables& alpha_tables() {
-    static const AlphaTables* tables = [] {
-        auto* made = new AlphaTables;
+const StraightTable& straight_table() {
+    static const StraightTable* table = [] {
+        auto* made = new StraightTable;
         for (int a = 0; a < 256; ++a)
-            for (int c = 0; c < 256; ++c) {
-                uint8_t ch = uint8_t(c), al = uint8_t(a);
-                made->premultiplied[a][c] = host::premultiply(PF_Pixel{al, ch, 0, 0}).red;
-                made->straight[a][c] = host::unpremultiply(PF_Pixel{al, ch, 0, 0}).red;
-            }
+            for (int c = 0; c < 256; ++c)
+                made->straight[a][c] = host::unpremultiply(PF_Pixel{uint8_t(a), uint8_t(c), 0, 0}).red;
         return made;
     }();
-    return *tables;
+    return *table;
 }
 
 bool all_opaque(const PixelWord* words, int32_t count, uint32_t alpha) {
@@ -47,28 +41,14 @@ bool all_opaque(const PixelWord* words, int32_t count, uint32_t alpha) {
 
 }  // namespace
 
-// Rows are tested whole first, so that opaque rows (most frames) are one
-// loop of rotations that the compiler turns into vector code.
 void straight_rgba_to_world(const uint32_t* rgba, host::World& world) {
     const int32_t width = world.width();
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const uint32_t* from = rgba + size_t(y) * size_t(width);
-        PF_Pixel* to = world.row(y);
-        if (all_opaque(from, width, kRgbaAlpha)) {
-            auto* words = reinterpret_cast<PixelWord*>(to);
-            for (int32_t x = 0; x < width; ++x) words[x] = std::rotl(from[x], 8);
-            continue;
-        }
-        const AlphaTables& tables = alpha_tables();
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t b[4];
-            std::memcpy(b, &from[x], 4);
-            const uint8_t* times_alpha = tables.premultiplied[b[3]];
-            to[x] = PF_Pixel{b[3], times_alpha[b[0]], times_alpha[b[1]], times_alpha[b[2]]};
-        }
-    }
+    for (int32_t y = 0; y < world.height(); ++y)
+        host::straight_rgba_to_pixels(rgba + size_t(y) * size_t(width), world.row(y), width);
 }
 
+// Rows are tested whole first, so that opaque rows (most frames) are one
+// loop of rotations that the compiler turns into vector code.
 void world_to_straight_rgba(const host::World& world, uint32_t* rgba) {
     const int32_t width = world.width();
     for (int32_t y = 0; y < world.height(); ++y) {
@@ -79,10 +59,10 @@ void world_to_straight_rgba(const host::World& world, uint32_t* rgba) {
             for (int32_t x = 0; x < width; ++x) to[x] = std::rotr(words[x], 8);
             continue;
         }
-        const AlphaTables& tables = alpha_tables();
+        const StraightTable& table = straight_table();
         for (int32_t x = 0; x < width; ++x) {
             const PF_Pixel p = from[x];
-            const uint8_t* over_alpha = tables.straight[p.alpha];
+            const uint8_t* over_alpha = table.straight[p.alpha];
             uint8_t b[4] = {over_alpha[p.red], over_alpha[p.green], over_alpha[p.blue], p.alpha};
             std::memcpy(&to[x], b, 4);
         }

@@ -245,6 +245,17 @@ TEST(RendererFaults, DamagedImagesAreReportedWithTheDecodersReason) {
     std::string png = readFile(good);
     std::string bad_crc = png;
     bad_crc[19] ^= 1;
+    // A byte of the compressed pixels changed: the inflater or the chunk's
+    // checksum finds it, whichever comes first.
+    std::string bad_pixels = png;
+    bad_pixels[png.find("IDAT") + 6] ^= 0x40;
+    // The stream's own checksum changed, which the decoder does not check:
+    // the chunk's checksum still finds it.
+    std::string bad_stream_sum = png;
+    size_t idat = png.find("IDAT");
+    uint32_t idat_length = uint32_t(uint8_t(png[idat - 4])) << 24 | uint32_t(uint8_t(png[idat - 3])) << 16 |
+                           uint32_t(uint8_t(png[idat - 2])) << 8 | uint8_t(png[idat - 1]);
+    bad_stream_sum[idat + idat_length] ^= 1;  // a byte of the last four of the data
     struct Case {
         const char* name;
         std::string bytes;
@@ -254,6 +265,8 @@ TEST(RendererFaults, DamagedImagesAreReportedWithTheDecodersReason) {
     std::vector<Case> cases = {
         {"text", "this is text, not a PNG", "not a PNG file"},
         {"bad_crc", bad_crc, "IHDR: CRC error"},
+        {"bad_pixels", bad_pixels, "cannot be decoded: IDAT: "},
+        {"bad_stream_sum", bad_stream_sum, "IDAT: CRC error"},
         {"short_stream", png.substr(0, png.size() / 2), "the file ends before the image does"},
         {"zero_width", resized(png, 0, 48), "Image width is zero in IHDR"},
         {"huge_header", resized(png, 100000, 100000), "Image width exceeds user limit in IHDR"},

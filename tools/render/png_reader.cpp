@@ -48,12 +48,6 @@ extern "C" void read_bytes(png_structp png, png_bytep data, png_size_t length) {
         png_error(png, std::ferror(d->file) ? "read error" : "the file ends before the image does");
 }
 
-// cairo's rounding, so that frames match what cairo's own reader gave.
-uint8_t premultiply(uint8_t colour, uint8_t alpha) {
-    unsigned t = unsigned(colour) * alpha + 0x80;
-    return uint8_t((t + (t >> 8)) >> 8);
-}
-
 void check_fits(uint32_t width, uint32_t height) {
     uint64_t bytes = uint64_t(width) * height * 4;
     rlimit limit{};
@@ -69,6 +63,9 @@ bool read_header(Decoder* d) {
     png_set_read_fn(d->png, d, read_bytes);
     png_set_sig_bytes(d->png, 8);
     png_set_user_limits(d->png, kMaxImageSide, kMaxImageSide);
+    // Every chunk's CRC is still checked, which finds a damaged file; the
+    // stream's own checksum over the inflated bytes costs a pass of its own.
+    png_set_option(d->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(d->png, d->info);
     int colour = png_get_color_type(d->png, d->info), depth = png_get_bit_depth(d->png, d->info);
     // Everything to 8-bit RGBA, as cairo's reader does: no gamma.
@@ -117,14 +114,11 @@ void read_png_into(const std::string& path, host::World& world) {
     }
     for (uint32_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(world.row(int32_t(y)));
     if (!read_pixels(&d, rows.data())) throw PngReadError(d.reason);
-    // RGBA straight, in place, to the host's alpha, red, green, blue premultiplied.
+    // RGBA straight, in place, to the host's alpha, red, green, blue
+    // premultiplied, rounded as cairo's own reader rounds.
     for (uint32_t y = 0; y < height; ++y) {
-        PF_Pixel* pixel = world.row(int32_t(y));
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t* p = reinterpret_cast<uint8_t*>(pixel + x);
-            uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
-            pixel[x] = PF_Pixel{a, premultiply(r, a), premultiply(g, a), premultiply(b, a)};
-        }
+        PF_Pixel* row = world.row(int32_t(y));
+        host::straight_rgba_to_pixels(reinterpret_cast<const uint32_t*>(row), row, int32_t(width));
     }
 }
 

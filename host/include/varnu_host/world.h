@@ -105,6 +105,10 @@ private:
 // Straight <-> premultiplied conversion of one pixel, rounded to nearest.
 PF_Pixel premultiply(PF_Pixel straight);
 PF_Pixel unpremultiply(PF_Pixel premultiplied);
+// A row of `count` straight-alpha pixels, bytes red, green, blue, alpha (as
+// PNG decoders and frame-based hosts hand them), into premultiplied world
+// pixels as premultiply() rounds them. `rgba` may be `pixels` itself.
+void straight_rgba_to_pixels(const uint32_t* rgba, PF_Pixel* pixels, int32_t count);
 
 }  // namespace varnu::host
 
