@@ -138,23 +138,38 @@ void ImageSource::check(const FrameRange& frames) {
 
 bool ImageSource::holds(int frame) const { return loaded_ && loaded_frame_ == frame && !lent_; }
 
+void ImageSource::drop_front_decode() {
+    ahead_.front().done.wait();  // a failure of a frame not rendered is nobody's
+    spares_.push_back(std::move(ahead_.front().into));
+    ahead_.pop_front();
+}
+
 std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
     lendable_ = false;
     std::optional<int> s = is_sequence() ? file_frame(render_frame) : render_frame;
     if (!s) return transparent_;
     int frame = *s;
-    if (ahead_ && ahead_->frame == frame && !holds(frame)) {
-        std::future<void> done = std::move(ahead_->done);
-        ahead_.reset();
-        done.get();  // throws the decode's failure, for this frame; the loaded one stays whole
-        std::swap(image_, spare_);
+    auto ahead = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == frame; });
+    if (ahead != ahead_.end() && !holds(frame)) {
+        while (ahead_.front().frame != frame) drop_front_decode();  // frames that were skipped
+        Ahead taken = std::move(ahead_.front());
+        ahead_.pop_front();
+        try {
+            taken.done.get();  // throws the decode's failure, for this frame; the loaded one stays whole
+        } catch (...) {
+            spares_.push_back(std::move(taken.into));
+            throw;
+        }
+        // The world it replaces stays the host's until the caller hands
+        // over this one; decode_ahead() reuses it only after that.
+        if (image_) spares_.push_back(std::move(image_));
+        image_ = std::move(taken.into);
         loaded_frame_ = frame;
         loaded_ = true;
         lent_ = false;
     } else {
-        if (ahead_ && ahead_->frame != frame) {  // another frame came first: that decode is not needed
-            ahead_->done.wait();
-            ahead_.reset();
+        if (ahead == ahead_.end()) {  // another frame came first: those decodes are not needed
+            while (!ahead_.empty()) drop_front_decode();
         }
         if (is_sequence() && !holds(frame)) {
             loaded_ = false;  // a decode that fails leaves the world's pixels undefined
@@ -177,17 +192,24 @@ std::shared_ptr<host::World> ImageSource::lend() {
     return image_;
 }
 
-void ImageSource::decode_ahead(int render_frame, DecodePool& pool) {
+void ImageSource::decode_ahead(const std::vector<int>& render_frames, size_t depth, DecodePool& pool) {
     if (!is_sequence()) return;
-    std::optional<int> s = file_frame(render_frame);
-    if (!s || holds(*s) || (ahead_ && ahead_->frame == *s)) return;
-    if (ahead_) {
-        ahead_->done.wait();
-        ahead_.reset();
+    for (int render_frame : render_frames) {
+        if (ahead_.size() >= depth) return;
+        std::optional<int> s = file_frame(render_frame);
+        if (!s || holds(*s) ||
+            std::any_of(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == *s; }))
+            continue;
+        std::shared_ptr<host::World> into;
+        if (!spares_.empty()) {
+            into = std::move(spares_.back());
+            spares_.pop_back();
+        } else {
+            into = std::make_shared<host::World>();
+        }
+        auto job = [what = what_, file = pattern_->format(*s), into] { decode(what, file, *into); };
+        ahead_.push_back(Ahead{*s, into, pool.run(std::move(job))});
     }
-    if (!spare_) spare_ = std::make_shared<host::World>();
-    auto job = [what = what_, file = pattern_->format(*s), into = spare_] { decode(what, file, *into); };
-    ahead_ = Ahead{*s, pool.run(std::move(job))};
 }
 
 std::string ImageSource::describe() const {

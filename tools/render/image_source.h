@@ -70,12 +70,13 @@ public:
     // still or the test card is the same world every frame, so that the
     // host is handed it once.
     std::shared_ptr<const host::World> frame(int frame);
-    // Starts decoding the image of `frame` into a second world, which
-    // frame(frame) then takes; a failure is thrown there, as if it were
-    // decoded then. The world frame() gave last is not touched, so call this
-    // once the host holds it. Nothing for a still, the test card, or a frame
-    // whose file is the one loaded.
-    void decode_ahead(int frame, DecodePool& pool);
+    // Starts decoding the images of the frames that come next, in their
+    // order, each into a world of its own, until `depth` decodes are under
+    // way; frame() then takes them, and a failure is thrown there, as if the
+    // frame were decoded then. The world frame() gave last is not touched,
+    // so call this once the host holds it. Nothing for a still, the test
+    // card, a frame whose file is the one loaded or one already under way.
+    void decode_ahead(const std::vector<int>& frames, size_t depth, DecodePool& pool);
     // A sequence's world that frame() just gave, for the host to hand the
     // plug-in itself instead of a copy (null for a still, the test card, or
     // where the layer is absent). The plug-in may write it, so it is decoded
@@ -95,6 +96,8 @@ private:
     std::optional<int> file_frame(int frame) const;
     // The loaded world holds that sequence frame's pixels as decoded.
     bool holds(int frame) const;
+    // Waits for the first decode ahead and keeps its world as a spare.
+    void drop_front_decode();
 
     std::string what_;
     LayerTiming timing_;
@@ -106,13 +109,16 @@ private:
     bool loaded_ = false;
     bool lendable_ = false;  // frame() gave the sequence's own world
     bool lent_ = false;      // it was lent since it was decoded
-    // A decode ahead: the sequence frame it is for, into spare_.
+    // A decode ahead: the sequence frame it is for, into a world of its own.
     struct Ahead {
         int frame;
+        std::shared_ptr<host::World> into;
         std::future<void> done;
     };
-    std::optional<Ahead> ahead_;
-    std::shared_ptr<host::World> spare_;
+    std::deque<Ahead> ahead_;  // in the order of the frames
+    // Worlds free for the next decodes: given back by frame() and by
+    // decodes not needed. With image_ and ahead_, one more than the depth.
+    std::vector<std::shared_ptr<host::World>> spares_;
 };
 
 }  // namespace varnu::render

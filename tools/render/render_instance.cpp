@@ -1,5 +1,7 @@
 #include "render_instance.h"
 
+#include <algorithm>
+
 #include "failure.h"
 #include "param_values.h"
 
@@ -104,15 +106,13 @@ RenderedFrame RenderInstance::render(int frame) {
     return rendered;
 }
 
-RenderedFrame RenderInstance::render(int frame, host::World& output) {
-    return render_frame(frame, output, false, std::nullopt);
-}
+RenderedFrame RenderInstance::render(int frame, host::World& output) { return render_frame(frame, output, false, {}); }
 
-RenderedFrame RenderInstance::render_in_order(int frame, host::World& output, std::optional<int> next) {
+RenderedFrame RenderInstance::render_in_order(int frame, host::World& output, const std::vector<int>& next) {
     return render_frame(frame, output, true, next);
 }
 
-RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool in_order, std::optional<int> next) {
+RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool in_order, const std::vector<int>& next) {
     // A still or the test card is handed over once; a sequence's world is
     // decoded over in place, or was decoded ahead into another (image_source.h).
     // In order, a sequence's world is lent: the plug-in gets it instead of a
@@ -128,7 +128,7 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
         if (auto lent = in_order ? layers_[n]->lend() : nullptr) instance_->lend_layer(param, lent);
         else instance_->set_layer(param, layer);
     }
-    if (next) decode_ahead(*next);
+    if (!next.empty()) decode_ahead(next);
     animate(*instance_, animation_, frame);
     host::RenderSettings settings = settings_for(frame);
     console_out_.clear();
@@ -148,19 +148,21 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
     return rendered;
 }
 
-void RenderInstance::decode_ahead(int frame) {
+void RenderInstance::decode_ahead(const std::vector<int>& next) {
     std::vector<ImageSource*> sequences;
-    size_t bytes = 0;
+    size_t bytes = 0;  // one frame of each sequence taken
     auto take = [&](ImageSource& source) {
-        if (!source.is_sequence() || (bytes += source.frame_bytes()) > kDecodeAheadBudget) return;
+        if (!source.is_sequence() || bytes + source.frame_bytes() > kDecodeAheadBudget) return;
+        bytes += source.frame_bytes();
         sequences.push_back(&source);
     };
     take(*input_);
     for (auto& layer : layers_)
         if (layer) take(*layer);
     if (sequences.empty()) return;
-    if (!decoders_) decoders_.emplace(DecodePool::threads_for(int(sequences.size()), project_.jobs));
-    for (ImageSource* source : sequences) source->decode_ahead(frame, *decoders_);
+    size_t depth = std::clamp(kDecodeAheadBudget / std::max<size_t>(bytes, 1), size_t(1), kMostFramesAhead);
+    if (!decoders_) decoders_.emplace(DecodePool::threads_for(int(sequences.size() * depth), project_.jobs));
+    for (ImageSource* source : sequences) source->decode_ahead(next, depth, *decoders_);
 }
 
 void RenderInstance::apply(const ParamSetting& setting) {

@@ -52,9 +52,13 @@ public:
     // One frame of a run rendered in order, as a worker renders, into
     // `output` as above. Sequence images are lent to the host instead of
     // copied (a frame rendered again decodes them again), and those of
-    // `next`, the run's next frame, are decoded meanwhile (a decode error is
-    // that frame's, thrown when it is rendered).
-    RenderedFrame render_in_order(int frame, host::World& output, std::optional<int> next);
+    // `next`, the run's next frames in order, are decoded meanwhile, as many
+    // as kMostFramesAhead and the budget allow (a decode error is that
+    // frame's, thrown when it is rendered).
+    RenderedFrame render_in_order(int frame, host::World& output, const std::vector<int>& next);
+    // Frames whose sequence images are decoded at once while one renders:
+    // a 1080p PNG takes longer to decode than most frames take to render.
+    static constexpr size_t kMostFramesAhead = 2;
 
     // ---- Changes between frames, as the preview makes them ----
     host::Instance& instance() { return *instance_; }
@@ -75,12 +79,14 @@ public:
 
 private:
     host::RenderSettings settings_for(int frame) const;
-    RenderedFrame render_frame(int frame, host::World& output, bool in_order, std::optional<int> next);
-    // Starts decoding the sequence images of `frame`, once the host holds
-    // this frame's: the input's first, then the layers', as long as their
-    // second worlds fit in the budget.
-    void decode_ahead(int frame);
-    // Two 4K frames: at 1080p the input and all four layers.
+    RenderedFrame render_frame(int frame, host::World& output, bool in_order, const std::vector<int>& next);
+    // Starts decoding the sequence images of the frames `next`, once the
+    // host holds this frame's: the input's first, then the layers', as long
+    // as one more world of each fits in the budget, and as many frames ahead
+    // as the budget holds for all of them.
+    void decode_ahead(const std::vector<int>& next);
+    // Two 4K frames: at 1080p the input and all four layers one frame
+    // ahead, or the input alone two.
     static constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
 
     Project project_;

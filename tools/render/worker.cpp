@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace varnu::render {
 
@@ -23,10 +24,12 @@ bool skipped(const WorkerAssignment& a, int frame) {
 }
 
 // The frame rendered after `frame`, whose images are decoded meanwhile.
-std::optional<int> next_after(const WorkerAssignment& a, int frame) {
-    for (int f = frame + 1; f <= a.write.last; ++f)
-        if (!skipped(a, f)) return f;
-    return std::nullopt;
+// The frames of the run after `frame`, `count` at the most.
+std::vector<int> frames_after(const WorkerAssignment& a, int frame, size_t count) {
+    std::vector<int> next;
+    for (int f = frame + 1; f <= a.write.last && next.size() < count; ++f)
+        if (!skipped(a, f)) next.push_back(f);
+    return next;
 }
 
 }  // namespace
@@ -64,7 +67,7 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             send(Report::Kind::start, frame);
             RenderedFrame rendered;
             try {
-                rendered = instance.render_in_order(frame, output, next_after(a, frame));
+                rendered = instance.render_in_order(frame, output, frames_after(a, frame, RenderInstance::kMostFramesAhead));
             } catch (const std::bad_alloc&) {
                 send(Report::Kind::failed, frame, "out of memory while rendering the frame");
                 continue;
