@@ -24,9 +24,9 @@ DecodePool::~DecodePool() {
     for (auto& t : threads_) t.join();
 }
 
-int DecodePool::threads_for(int sequences, int jobs) {
+int DecodePool::threads_for(int decodes, int jobs) {
     int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(std::min(sequences, cores / std::max(1, jobs)), 1, 4);
+    return std::clamp(std::min(decodes, cores / std::max(1, jobs)), 1, 4);
 }
 
 std::future<void> DecodePool::run(std::function<void()> job) {

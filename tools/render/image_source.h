@@ -36,10 +36,11 @@ public:
     ~DecodePool();
 
     std::future<void> run(std::function<void()> job);
+    size_t threads() const { return threads_.size(); }
 
-    // For `sequences` sequences in one process of a render with `jobs`
+    // For `decodes` decodes at once in one process of a render with `jobs`
     // processes: the machine's cores shared out, at most 4.
-    static int threads_for(int sequences, int jobs);
+    static int threads_for(int decodes, int jobs);
 
 private:
     void loop();

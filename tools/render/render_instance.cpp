@@ -162,6 +162,9 @@ void RenderInstance::decode_ahead(const std::vector<int>& next) {
     if (sequences.empty()) return;
     size_t depth = std::clamp(kDecodeAheadBudget / std::max<size_t>(bytes, 1), size_t(1), kMostFramesAhead);
     if (!decoders_) decoders_.emplace(DecodePool::threads_for(int(sequences.size() * depth), project_.jobs));
+    // A frame further ahead than the threads can decode at once would only
+    // be held in memory sooner (many jobs share the cores).
+    depth = std::clamp(decoders_->threads() / sequences.size(), size_t(1), depth);
     for (ImageSource* source : sequences) source->decode_ahead(next, depth, *decoders_);
 }
 
