@@ -1,4 +1,4 @@
-// Rows of straight-alpha RGBA pixels into premultiplied world pixels.
+// Rows of straight-alpha RGBA pixels to premultiplied world pixels and back.
 #include "varnu_host/world.h"
 
 #include <bit>
@@ -13,30 +13,36 @@ static_assert(sizeof(PF_Pixel) == 4);
 // Pixels read and written as whole words, whatever type their memory has.
 typedef uint32_t __attribute__((may_alias)) PixelWord;
 
-// Bytes R,G,B,A read as a little-endian word have alpha on top.
+// Bytes R,G,B,A read as a little-endian word have alpha on top; bytes
+// A,R,G,B have it at the bottom.
 constexpr uint32_t kRgbaAlpha = 0xFF000000u;
+constexpr uint32_t kArgbAlpha = 0x000000FFu;
 
-// premultiply()'s rounding of every channel under every alpha, looked up
-// rather than divided per pixel: [alpha][channel].
-struct PremultiplyTable {
-    uint8_t times_alpha[256][256];
+// premultiply()'s and unpremultiply()'s rounding of every channel under
+// every alpha, looked up rather than divided per pixel: [alpha][channel].
+struct AlphaTables {
+    uint8_t premultiplied[256][256];
+    uint8_t straight[256][256];
 };
 
-const PremultiplyTable& premultiply_table() {
-    static const PremultiplyTable* table = [] {
-        auto* made = new PremultiplyTable;
+const AlphaTables& alpha_tables() {
+    static const AlphaTables* tables = [] {
+        auto* made = new AlphaTables;
         for (int a = 0; a < 256; ++a)
-            for (int c = 0; c < 256; ++c)
-                made->times_alpha[a][c] = premultiply(PF_Pixel{uint8_t(a), uint8_t(c), 0, 0}).red;
+            for (int c = 0; c < 256; ++c) {
+                PF_Pixel p{uint8_t(a), uint8_t(c), 0, 0};
+                made->premultiplied[a][c] = premultiply(p).red;
+                made->straight[a][c] = unpremultiply(p).red;
+            }
         return made;
     }();
-    return *table;
+    return *tables;
 }
 
-bool all_opaque(const PixelWord* words, int32_t count) {
-    uint32_t all = kRgbaAlpha;
+bool all_opaque(const PixelWord* words, int32_t count, uint32_t alpha) {
+    uint32_t all = alpha;
     for (int32_t x = 0; x < count; ++x) all &= words[x];
-    return all == kRgbaAlpha;
+    return all == alpha;
 }
 
 }  // namespace
@@ -47,7 +53,7 @@ bool all_opaque(const PixelWord* words, int32_t count) {
 void straight_rgba_to_pixels(const uint32_t* rgba, PF_Pixel* pixels, int32_t count) {
     const auto* from = reinterpret_cast<const PixelWord*>(rgba);
     auto* to = reinterpret_cast<PixelWord*>(pixels);
-    if (all_opaque(from, count)) {
+    if (all_opaque(from, count, kRgbaAlpha)) {
         if (static_cast<const void*>(from) == static_cast<void*>(to)) {
             for (int32_t x = 0; x < count; ++x) to[x] = std::rotl(to[x], 8);
         } else {
@@ -55,13 +61,28 @@ void straight_rgba_to_pixels(const uint32_t* rgba, PF_Pixel* pixels, int32_t cou
         }
         return;
     }
-    const PremultiplyTable& table = premultiply_table();
+    const AlphaTables& tables = alpha_tables();
     for (int32_t x = 0; x < count; ++x) {
         const uint32_t word = from[x];  // read whole before the pixel is written
         const uint8_t alpha = uint8_t(word >> 24);
-        const uint8_t* times_alpha = table.times_alpha[alpha];
+        const uint8_t* times_alpha = tables.premultiplied[alpha];
         pixels[x] = PF_Pixel{alpha, times_alpha[uint8_t(word)], times_alpha[uint8_t(word >> 8)],
                              times_alpha[uint8_t(word >> 16)]};
+    }
+}
+
+void pixels_to_straight_rgba(const PF_Pixel* pixels, uint32_t* rgba, int32_t count) {
+    const auto* from = reinterpret_cast<const PixelWord*>(pixels);
+    if (all_opaque(from, count, kArgbAlpha)) {
+        for (int32_t x = 0; x < count; ++x) rgba[x] = std::rotr(from[x], 8);
+        return;
+    }
+    const AlphaTables& tables = alpha_tables();
+    for (int32_t x = 0; x < count; ++x) {
+        const PF_Pixel p = pixels[x];
+        const uint8_t* over_alpha = tables.straight[p.alpha];
+        rgba[x] = uint32_t(over_alpha[p.red]) | uint32_t(over_alpha[p.green]) << 8 |
+                  uint32_t(over_alpha[p.blue]) << 16 | uint32_t(p.alpha) << 24;
     }
 }
 

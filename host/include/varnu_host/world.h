@@ -109,6 +109,9 @@ PF_Pixel unpremultiply(PF_Pixel premultiplied);
 // PNG decoders and frame-based hosts hand them), into premultiplied world
 // pixels as premultiply() rounds them. `rgba` may be `pixels` itself.
 void straight_rgba_to_pixels(const uint32_t* rgba, PF_Pixel* pixels, int32_t count);
+// The inverse, as unpremultiply() rounds: channels above their alpha (which
+// premultiplied pixels should not have) clamp to 255.
+void pixels_to_straight_rgba(const PF_Pixel* pixels, uint32_t* rgba, int32_t count);
 
 }  // namespace varnu::host
 
