@@ -27,37 +27,23 @@ TEST_F(BridgeTest, StatementBlockTextForKnownParameters) {
     settings.time_step = 1001;
     settings.time_scale = 30000;
     render(instance, 3, settings);
+    settings.current_time = 4004;
+    render(instance, 3, settings);  // the first frame's own texts are compiled by now
+    // One frame later only the time and the frame read otherwise: only they
+    // are compiled again, each at its line of the block.
+    settings.current_time = 5005;
     render(instance, 3, settings);
     const std::string expected =
-        "<<_vrpy_context = vrpy_object()\n"
-        "_vrpy_context.floats = (0.500000,-2.250000,0.000000,100.000000,0.000000,"
-        "-1000000000.000000,3.141593,7.000000)\n"
-        "_vrpy_context.points = (vrpy_point(10.000000,20.000000),vrpy_point(0.000000,0.000000),"
-        "vrpy_point(63.000000,47.000000),vrpy_point(-5.000000,100.000000))\n"
-        "_vrpy_context.colors = (vrpy_color(1.000000,0.501961,0.000000),"
-        "vrpy_color(0.003922,0.007843,0.011765),vrpy_color(0.000000,1.000000,0.000000),"
-        "vrpy_color(0.000000,0.000000,1.000000))\n"
-        "_vrpy_context.paths = (vrpy_path((),0),\n"
-        "vrpy_path((),0),\n"
-        ")\n"
-        "_vrpy_context.layers = (vrpy_layer(_vrpy_surface0),vrpy_layer(_vrpy_surface1),"
-        "vrpy_layer(_vrpy_surface2),vrpy_layer(_vrpy_surface3),)\n"
-        "del _vrpy_surface0\n"
-        "del _vrpy_surface1\n"
-        "del _vrpy_surface2\n"
-        "del _vrpy_surface3\n"
-        "_vrpy_context.time = 0.100100\n"
-        "_vrpy_context.frame = 3\n"
-        "_vrpy_context.width = 64.000000\n"
-        "_vrpy_context.height = 48.000000\n"
-        "_vrpy_context.downsample_x = 1.000000\n"
-        "_vrpy_context.downsample_y = 1.000000\n"
-        "_vrpy_context.layer_out_surface = _vrpy_layer_out_surface\n"
-        "del _vrpy_layer_out_surface\n"
-        "_vrpy_context.layer_out_context = cairo.Context(_vrpy_context.layer_out_surface)\n"
-        "_vrpy_context.layer_out_context.scale(1.000000,1.000000)\n"
-        "_vrpy_context.script_path = \"" + kScripts + "/vrpy03.py\"\n"
-        ">>\n";
+        "<<13:_vrpy_context.time = 0.166833\n"
+        "14:_vrpy_context.frame = 5\n"
+        ">>\n"
+        "(0.5, -2.25, 0.0, 100.0, 0.0, -1000000000.0, 3.141593, 7.0)\n"
+        "[(10.0, 20.0), (0.0, 0.0), (63.0, 47.0), (-5.0, 100.0)] "
+        "[(1.0, 0.501961, 0.0), (0.003922, 0.007843, 0.011765), (0.0, 1.0, 0.0), "
+        "(0.0, 0.0, 1.0)]\n"
+        "[((), 0), ((), 0)] ['ImageSurface', 'ImageSurface', 'ImageSurface', 'ImageSurface']\n"
+        "(0.166833, 5, 64.0, 48.0, 1.0, 1.0)\n"
+        "cairo.Matrix(1, 0, 0, 1, 0, 0) ImageSurface " + kScripts + "/vrpy03.py\n";
     EXPECT_EQ(scriptOutput(stdout_), expected);
     EXPECT_EQ(stderr_, "");
 }

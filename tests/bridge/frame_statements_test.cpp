@@ -99,6 +99,56 @@ int occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The whole block for known values, character for character: every number
+// as "%f" (rounded, points divided by the downsample), colours from 0 to 1.
+TEST_F(FrameStatements, TheBlockForKnownValues) {
+    g_vertices[1] = 1;
+    g_vertices[2] = 0;
+    const double floats[8] = {0.5, -2.25, 0.0000004, 100, 0, -1000000000, 3.1415926, 7};
+    for (int i = 0; i < 8; ++i) defs_[kIdFloat0 + i].u.fs_d.value = floats[i];
+    defs_[kIdPoint0].u.td = {};
+    defs_[kIdPoint0].u.td.x_value = 10 << 16;
+    defs_[kIdPoint0].u.td.y_value = -(5 << 16) / 2;
+    defs_[kIdColor0].u.cd.value = PF_Pixel{255, 255, 128, 0};
+    defs_[kIdColor0 + 1].u.cd.value = PF_Pixel{0, 1, 2, 3};
+    values_.dsx = 2.0;
+    values_.seconds = 0.1001;
+    values_.frame = 3;
+    values_.width = 64;
+    values_.height = 48;
+    EXPECT_EQ(build(kStatementCapacity),
+              "_vrpy_context = vrpy_object()\n"
+              "_vrpy_context.floats = (0.500000,-2.250000,0.000000,100.000000,0.000000,"
+              "-1000000000.000000,3.141593,7.000000)\n"
+              "_vrpy_context.points = (vrpy_point(5.000000,-2.500000),vrpy_point(0.000000,0.000000),"
+              "vrpy_point(0.000000,0.000000),vrpy_point(0.000000,0.000000))\n"
+              "_vrpy_context.colors = (vrpy_color(1.000000,0.501961,0.000000),"
+              "vrpy_color(0.003922,0.007843,0.011765),vrpy_color(0.000000,0.000000,0.000000),"
+              "vrpy_color(0.000000,0.000000,0.000000))\n"
+              "_vrpy_context.paths = (vrpy_path((vrpy_path_point(0.000000,0.000000,0.000000,"
+              "0.000000,0.000000,0.000000),),0),\n"
+              "vrpy_path((),0),\n"
+              ")\n"
+              "_vrpy_context.layers = (vrpy_layer(_vrpy_surface0),vrpy_layer(_vrpy_surface1),"
+              "vrpy_layer(_vrpy_surface2),vrpy_layer(_vrpy_surface3),)\n"
+              "del _vrpy_surface0\n"
+              "del _vrpy_surface1\n"
+              "del _vrpy_surface2\n"
+              "del _vrpy_surface3\n"
+              "_vrpy_context.time = 0.100100\n"
+              "_vrpy_context.frame = 3\n"
+              "_vrpy_context.width = 32.000000\n"
+              "_vrpy_context.height = 48.000000\n"
+              "_vrpy_context.downsample_x = 2.000000\n"
+              "_vrpy_context.downsample_y = 1.000000\n"
+              "_vrpy_context.layer_out_surface = _vrpy_layer_out_surface\n"
+              "del _vrpy_layer_out_surface\n"
+              "_vrpy_context.layer_out_context = cairo.Context(_vrpy_context.layer_out_surface)\n"
+              "_vrpy_context.layer_out_context.scale(2.000000,1.000000)\n"
+              "_vrpy_context.script_path = \"/vrpy/vrpy01.py\"\n");
+    EXPECT_EQ(stderr_half_, "");
+}
+
 TEST_F(FrameStatements, ACutNearTheLimitLeavesBothPathsWhole) {
     // Where the first path's vertices begin, and how long one vertex is.
     g_vertices[1] = 1;

@@ -271,7 +271,7 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     }
     if (table != nullptr) {
         setSurfaceWrappers(main_module, table, frame->surfaces);
-        int statements = runPythonString(buildFrameStatements(&frame->values, frame->context, frame->in_data,
+        int statements = runStatementBlock(buildFrameStatements(&frame->values, frame->context, frame->in_data,
                                                               frame->out_data, consoleStdErr(frame->console)));
         runScript(frame);
         // A script that broke the prelude on an earlier frame fails here.

@@ -1,5 +1,7 @@
 #include "bridge/python_runner.h"
 
+#include <string.h>
+
 #include "bridge/stream_writers.h"
 
 struct PendingError {
@@ -105,15 +107,23 @@ int runPythonString(const char* text) {
 }
 
 static const char kFixedCodeKey[] = "varnu_python.fixed_code";
+static const char kStatementCodeKey[] = "varnu_python.statement_code";
+
+// The current interpreter's own dictionary, out of the scripts' reach
+// (borrowed); null with the error pending when there is none.
+static PyObject* interpreterDict() {
+    PyObject* interpreter_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (interpreter_dict == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "the interpreter has no dictionary of its own");
+    }
+    return interpreter_dict;
+}
 
 // The current interpreter's table of compiled fixed texts (borrowed), made
 // on first use; null with the error pending when it cannot be had.
 static PyObject* fixedCodeTable() {
-    PyObject* interpreter_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (interpreter_dict == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "the interpreter has no dictionary of its own");
-        return nullptr;
-    }
+    PyObject* interpreter_dict = interpreterDict();
+    if (interpreter_dict == nullptr) return nullptr;
     PyObject* table = PyDict_GetItemString(interpreter_dict, kFixedCodeKey);  // borrowed
     if (table != nullptr) return table;
     table = PyDict_New();
@@ -140,19 +150,134 @@ static PyObject* fixedCode(const char* text) {
     return code;
 }
 
-int runFixedPythonString(const char* text) {
+// __main__'s namespace ready to run code in, as running text makes it: one
+// that lost its builtins gets them back. Null with the error pending.
+static PyObject* namespaceForCode() {
     PyObject* globals = mainNamespace();
-    if (globals == nullptr) return finishRun(nullptr);
-    // As running text does: a namespace that lost its builtins gets them back.
+    if (globals == nullptr) return nullptr;
     if (PyDict_GetItemString(globals, "__builtins__") == nullptr &&
         PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) < 0) {
-        return finishRun(nullptr);
+        return nullptr;
     }
+    return globals;
+}
+
+int runFixedPythonString(const char* text) {
+    PyObject* globals = namespaceForCode();
+    if (globals == nullptr) return finishRun(nullptr);
     PyObject* code = fixedCode(text);
     if (code == nullptr) return finishRun(nullptr);
     PyObject* result = PyEval_EvalCode(code, globals, globals);
     Py_DECREF(code);
     return finishRun(result);
+}
+
+static uint64_t g_statements_compiled;  // under the interpreter lock
+
+uint64_t statementsCompiled() { return g_statements_compiled; }
+
+// Where the top-level statement that starts at text ends: behind the
+// newline that closes it outside brackets and string literals, or at the
+// text's end.
+static const char* statementEnd(const char* text) {
+    int depth = 0;
+    char quote = 0;
+    const char* c = text;
+    for (; *c != '\0'; ++c) {
+        if (quote != 0) {
+            if (*c == '\\' && c[1] != '\0') {
+                ++c;
+            } else if (*c == quote) {
+                quote = 0;
+            }
+            continue;
+        }
+        switch (*c) {
+            case '"': case '\'': quote = *c; break;
+            case '(': case '[': case '{': ++depth; break;
+            case ')': case ']': case '}': --depth; break;
+            case '\n':
+                if (depth <= 0) return c + 1;
+                break;
+            default: break;
+        }
+    }
+    return c;
+}
+
+// One statement compiled as it stands in its block: behind line - 1 empty
+// lines, so that its code and tracebacks give the block's line numbers.
+static PyObject* compileStatementAtLine(const char* statement, size_t length, int line) {
+    size_t blank = (size_t)(line - 1);
+    char* source = (char*)PyMem_Malloc(blank + length + 1);
+    if (source == nullptr) return PyErr_NoMemory();
+    memset(source, '\n', blank);
+    memcpy(source + blank, statement, length);
+    source[blank + length] = '\0';
+    PyObject* code = Py_CompileString(source, "<string>", Py_file_input);
+    PyMem_Free(source);
+    return code;
+}
+
+// The code of each statement of text in order (a new list), taken from
+// kept, which maps (line, text) of the block before to its code, or
+// compiled; kept_now receives this block's map. Null with the error
+// pending when a statement does not compile or memory is short.
+static PyObject* statementCodes(const char* text, PyObject* kept, PyObject* kept_now) {
+    PyObject* codes = PyList_New(0);
+    if (codes == nullptr) return nullptr;
+    int line = 1;
+    for (const char* start = text; *start != '\0';) {
+        const char* end = statementEnd(start);
+        PyObject* key = Py_BuildValue(
+            "(iN)", line, PyBytes_FromStringAndSize(start, (Py_ssize_t)(end - start)));
+        PyObject* code = nullptr;
+        if (key != nullptr) {
+            code = kept != nullptr ? PyDict_GetItemWithError(kept, key) : nullptr;  // borrowed
+            if (code != nullptr) {
+                Py_INCREF(code);
+            } else if (!PyErr_Occurred()) {
+                code = compileStatementAtLine(start, (size_t)(end - start), line);
+                ++g_statements_compiled;
+            }
+        }
+        bool kept_well = code != nullptr && PyDict_SetItem(kept_now, key, code) == 0 &&
+                         PyList_Append(codes, code) == 0;
+        Py_XDECREF(key);
+        Py_XDECREF(code);
+        if (!kept_well) {
+            Py_DECREF(codes);
+            return nullptr;
+        }
+        for (const char* c = start; c < end; ++c) line += *c == '\n';
+        start = end;
+    }
+    return codes;
+}
+
+int runStatementBlock(const char* text) {
+    PyObject* interpreter_dict = interpreterDict();
+    PyObject* globals = namespaceForCode();
+    if (interpreter_dict == nullptr || globals == nullptr) return finishRun(nullptr);
+    PyObject* kept = PyDict_GetItemString(interpreter_dict, kStatementCodeKey);  // borrowed
+    PyObject* kept_now = PyDict_New();
+    PyObject* codes = kept_now != nullptr ? statementCodes(text, kept, kept_now) : nullptr;
+    if (codes == nullptr || PyDict_SetItemString(interpreter_dict, kStatementCodeKey, kept_now) < 0) {
+        // Nothing of the block has run: the whole text, reported as ever.
+        Py_XDECREF(codes);
+        Py_XDECREF(kept_now);
+        PyErr_Clear();
+        if (PyDict_DelItemString(interpreter_dict, kStatementCodeKey) < 0) PyErr_Clear();
+        return runPythonString(text);
+    }
+    Py_DECREF(kept_now);  // the interpreter's dictionary holds it now
+    int status = 0;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(codes) && status == 0; ++i) {
+        // The first statement that raises ends the block, as in running it whole.
+        status = finishRun(PyEval_EvalCode(PyList_GET_ITEM(codes, i), globals, globals));
+    }
+    Py_DECREF(codes);
+    return status;
 }
 
 int runPythonFile(FILE* file, const char* path) {
