@@ -37,6 +37,7 @@ World variedWorld(int32_t width, int32_t height, int32_t rowbytes) {
 struct RouteResult {
     bool has_surface = false;
     std::vector<uint8_t> surface_bytes;  // stride * height, padding included
+    std::vector<uint8_t> input_layer_bytes;  // a layer slot that stands for the input
     World output;
 };
 
@@ -46,6 +47,16 @@ std::vector<uint8_t> surfaceBytes(cairo_surface_t* surface) {
     size_t size = size_t(cairo_image_surface_get_stride(surface)) *
                   size_t(cairo_image_surface_get_height(surface));
     return std::vector<uint8_t>(data, data + size);
+}
+
+// Gives the surface back with its pixels spoilt: the pool hands its buffer
+// to the next surface, which must not pass by showing these bytes.
+void spoilAndDestroy(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    std::memset(cairo_image_surface_get_data(surface), 0xA5,
+                size_t(cairo_image_surface_get_stride(surface)) *
+                    size_t(cairo_image_surface_get_height(surface)));
+    cairo_surface_destroy(surface);
 }
 
 // A translucent stroke and fill, so that the end copy carries a drawing.
@@ -73,7 +84,12 @@ RouteResult throughTheWorld(Host& host, World& input, World& output) {
         result.surface_bytes = surfaceBytes(surface);
         drawSomething(surface);
         copySurfaceToWorld(surface, &output.def());
-        cairo_surface_destroy(surface);
+        spoilAndDestroy(surface);
+    }
+    cairo_surface_t* input_layer = newSurfaceFromWorld(&input.def());
+    if (input_layer != nullptr) {
+        result.input_layer_bytes = surfaceBytes(input_layer);
+        spoilAndDestroy(input_layer);
     }
     result.output = output;
     return result;
@@ -87,6 +103,13 @@ RouteResult throughTheBridge(Host& host, World& input, World& output,
     prepareOutputSurface(&surfaces, &host.in_data(), &input.def(), &output.def());
     if (world_written_early != nullptr) *world_written_early = output.bytes() != untouched.bytes();
     RouteResult result;
+    // Made, where the geometry allows, from the output surface's buffer.
+    cairo_surface_t* input_layer = newInputLayerSurface(&surfaces, &input.def());
+    settleOutputSurface(&surfaces);
+    if (input_layer != nullptr) {
+        result.input_layer_bytes = surfaceBytes(input_layer);
+        spoilAndDestroy(input_layer);
+    }
     if (surfaces.output != nullptr) {
         result.has_surface = true;
         result.surface_bytes = surfaceBytes(surfaces.output);
@@ -100,6 +123,7 @@ RouteResult throughTheBridge(Host& host, World& input, World& output,
 void expectSameRoutes(const RouteResult& bridge, const RouteResult& world) {
     EXPECT_EQ(bridge.has_surface, world.has_surface);
     EXPECT_TRUE(bridge.surface_bytes == world.surface_bytes) << "surface pixels differ";
+    EXPECT_TRUE(bridge.input_layer_bytes == world.input_layer_bytes) << "input layer pixels differ";
     // Padding too: neither route may write behind a row of the output.
     EXPECT_TRUE(bridge.output.bytes() == world.output.bytes()) << bridge.output.difference(world.output);
 }
@@ -133,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
     Worlds, OutputSurfaceRoutes,
     ::testing::Values(Geometry{"OddWidthPaddedRows", 37, 5, 4 * 37 + 12, 37, 5, 4 * 37 + 8},
                       Geometry{"Packed", 64, 9, 0, 64, 9, 0},
+                      // Past the size at which the reversals stream their stores.
+                      Geometry{"LargeEnoughToStream", 1283, 821, 4 * 1283 + 52, 1283, 821,
+                               4 * 1283 + 12},
                       Geometry{"InputSmallerLeavesBlack", 5, 3, 4 * 5 + 4, 9, 4, 4 * 9 + 16},
                       Geometry{"InputLargerIsCut", 12, 9, 0, 7, 4, 4 * 7 + 4},
                       Geometry{"InputNarrowerAndTaller", 4, 9, 0, 7, 5, 0},

@@ -162,14 +162,39 @@ void expectStreamingRowsMatch(const PixelKernels& kernels, const RowsCase& c) {
                             [](uint8_t b) { return b == 0xEE; }));
 }
 
+// The same for the in-place reversal that leaves a copy: source's rows are
+// reversed in place, destination gets the reversed rows, padding stays.
+void expectStreamingRowsWithCopyMatch(const PixelKernels& kernels, const RowsCase& c) {
+    int32_t rowbytes = 4 * c.width + c.source_padding;
+    int32_t copy_rowbytes = 4 * c.width + c.destination_padding;
+    size_t copy_size = c.destination_offset + size_t(copy_rowbytes) * c.height + 64;
+    std::vector<uint8_t> pixels = countingBytes(c.source_offset + size_t(rowbytes) * c.height + 64);
+    std::vector<uint8_t> expected_copy = plainRows(pixels, c.source_offset, rowbytes, copy_size,
+                                                   c.destination_offset, copy_rowbytes, c.width, c.height);
+    std::vector<uint8_t> expected_pixels = pixels;
+    for (int32_t y = 0; y < c.height; ++y) {
+        uint8_t* row = expected_pixels.data() + c.source_offset + size_t(y) * rowbytes;
+        reversePixelsPlain(row, row, size_t(c.width));
+    }
+    std::vector<uint8_t> copy(copy_size + 64, 0xEE);
+    size_t align = (64 - (reinterpret_cast<uintptr_t>(copy.data()) & 63)) & 63;
+    kernels.stream_rows_with_copy(pixels.data() + c.source_offset, rowbytes,
+                                  copy.data() + align + c.destination_offset, copy_rowbytes,
+                                  c.width, c.height);
+    EXPECT_TRUE(pixels == expected_pixels) << kernels.name;
+    EXPECT_TRUE(std::equal(expected_copy.begin(), expected_copy.end(), copy.begin() + align))
+        << kernels.name;
+}
+
 TEST_P(StreamingRows, MatchPlainRoutineAndLeavePaddingAlone) {
     const RowsCase& c = GetParam();
     bool streamed = false;
     for (size_t k = 0; k < kPixelKernelCount; ++k) {
         const PixelKernels& kernels = kPixelKernels[k];
-        if (kernels.stream_rows == nullptr || !kernels.available()) continue;
-        streamed = true;
-        expectStreamingRowsMatch(kernels, c);
+        if (!kernels.available()) continue;
+        if (kernels.stream_rows != nullptr) expectStreamingRowsMatch(kernels, c);
+        if (kernels.stream_rows_with_copy != nullptr) expectStreamingRowsWithCopyMatch(kernels, c);
+        streamed = streamed || kernels.stream_rows != nullptr || kernels.stream_rows_with_copy != nullptr;
     }
     if (!streamed) GTEST_SKIP() << "no streaming routine runs on this processor";
 }

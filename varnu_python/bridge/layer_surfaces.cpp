@@ -45,14 +45,31 @@ void prepareOutputSurface(FrameSurfaces* surfaces, PF_InData* in_data, PF_LayerD
     PF_LayerDef buffer_world;
     cairo_surface_t* surface = newSurfaceForHostPixels(output, &buffer_world);
     if (surface != nullptr && fillWithInput(in_data, input, &buffer_world)) {
-        takeHostPixels(surface);
         surfaces->output = surface;
+        surfaces->output_in_host_order = 1;
         return;
     }
     // No buffer, or a host that would not write into it: the output world
     // itself, as ever, so that it holds black + input whatever the script does.
     if (surface != nullptr) cairo_surface_destroy(surface);
     prepareOutputThroughWorld(surfaces, in_data, input, output);
+}
+
+cairo_surface_t* newInputLayerSurface(FrameSurfaces* surfaces, const PF_LayerDef* input) {
+    if (surfaces->output_in_host_order == 1) {
+        cairo_surface_t* surface = takeHostPixelsWithCopy(surfaces->output, input);
+        if (surface != nullptr) {
+            surfaces->output_in_host_order = 0;
+            return surface;
+        }
+    }
+    return newSurfaceFromWorld(input);
+}
+
+void settleOutputSurface(FrameSurfaces* surfaces) {
+    if (surfaces->output_in_host_order != 1) return;
+    takeHostPixels(surfaces->output);
+    surfaces->output_in_host_order = 0;
 }
 
 static PF_LayerDef* slotWorld(LayerSlot* slot) { return &slot->param.u.ld.ld; }
@@ -94,9 +111,15 @@ void checkoutLayerSurfaces(FrameSurfaces* surfaces, varnu_ae_filter_context* con
         LayerSlot* slot = &surfaces->slots[j];
         checkoutLayerParam(slot, kIdLayer0 + j, context, input, in_data);
         cairo_surface_t* same = surfaceOverSamePixels(surfaces, j);
-        slot->surface = same != nullptr ? newSurfaceSharingPixels(same)
-                                        : newSurfaceFromWorld(slotWorld(slot));
+        if (same != nullptr) {
+            slot->surface = newSurfaceSharingPixels(same);
+        } else if (slot->checked_out == 0) {  // the slot stands for the input
+            slot->surface = newInputLayerSurface(surfaces, input);
+        } else {
+            slot->surface = newSurfaceFromWorld(slotWorld(slot));
+        }
     }
+    settleOutputSurface(surfaces);
     nr_ae_release_suite(in_data, out_data, kAEGPStreamSuite, kAEGPStreamSuiteVersion9,
                         "kAEGPStreamSuite");
 }

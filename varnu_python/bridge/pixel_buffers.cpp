@@ -210,6 +210,22 @@ void takeHostPixels(cairo_surface_t* surface) {
     cairo_surface_mark_dirty(surface);
 }
 
+cairo_surface_t* takeHostPixelsWithCopy(cairo_surface_t* surface, const PF_LayerDef* world) {
+    PixelBuffer* buffer = bufferOf(surface);
+    if (buffer == nullptr || world->width != buffer->width || world->height != buffer->height)
+        return nullptr;
+    cairo_surface_t* copy = newSurfaceOfWorldGeometry(world);
+    if (copy == nullptr) return nullptr;
+    PixelBuffer* copy_buffer = bufferOf(copy);
+    reversePixelRowsWithCopy(buffer->pixels, buffer->stride, copy_buffer->pixels,
+                             copy_buffer->stride, buffer->width, buffer->height);
+    clearRowPadding(buffer);
+    clearRowPadding(copy_buffer);
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_mark_dirty(copy);
+    return copy;
+}
+
 cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface) {
     PixelBuffer* buffer = bufferOf(surface);
     if (buffer == nullptr) return nullptr;

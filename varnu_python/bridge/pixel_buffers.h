@@ -29,6 +29,13 @@ cairo_surface_t* newSurfaceForHostPixels(const PF_LayerDef* world, PF_LayerDef* 
 // into cairo's byte order in place and zeroes the bytes behind each row.
 void takeHostPixels(cairo_surface_t* surface);
 
+// takeHostPixels(surface) together with newSurfaceFromWorld(world), in one
+// pass, for a world whose pixels the host copied over the whole buffer
+// world (its width and height are the buffer's): the new surface is made
+// from the buffer as it turns into cairo's order. Null, with nothing done,
+// when world's width or height differ or no surface can be had.
+cairo_surface_t* takeHostPixelsWithCopy(cairo_surface_t* surface, const PF_LayerDef* world);
+
 // Another surface over the same pixels as surface (which one of the
 // functions here made); the pixels stay until both are gone.
 cairo_surface_t* newSurfaceSharingPixels(cairo_surface_t* surface);

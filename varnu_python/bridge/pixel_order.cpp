@@ -69,6 +69,35 @@ __attribute__((target("avx2"))) void reversePixelRowsAvx2Stream(
     _mm_sfence();
 }
 
+__attribute__((target("avx2"))) void reversePixelRowsWithCopyAvx2Stream(
+    uint8_t* pixels, int32_t rowbytes, uint8_t* copy, int32_t copy_rowbytes, int32_t width,
+    int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    const __m256i order =
+        _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+                         6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* at = pixels + (ptrdiff_t)row * rowbytes;
+        uint8_t* to = copy + (ptrdiff_t)row * copy_rowbytes;
+        // Plain pixels up to copy's first 32-byte boundary, as in
+        // reversePixelRowsAvx2Stream.
+        size_t head = ((32 - ((uintptr_t)to & 31)) & 31) / 4;
+        if (head > (size_t)width) head = (size_t)width;
+        reversePixelsPlain(at, at, head);
+        memcpy(to, at, 4 * head);
+        size_t i = head;
+        for (; i + 8 <= (size_t)width; i += 8) {
+            __m256i reversed =
+                _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(at + 4 * i)), order);
+            _mm256_storeu_si256((__m256i*)(at + 4 * i), reversed);
+            _mm256_stream_si256((__m256i*)(to + 4 * i), reversed);
+        }
+        reversePixelsPlain(at + 4 * i, at + 4 * i, (size_t)width - i);
+        memcpy(to + 4 * i, at + 4 * i, 4 * ((size_t)width - i));
+    }
+    _mm_sfence();
+}
+
 static bool hasSsse3(void) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
@@ -85,10 +114,11 @@ static bool everywhere(void) { return true; }
 
 const PixelKernels kPixelKernels[] = {
 #ifdef VARNU_PIXEL_KERNELS_X86
-    {"avx2", hasAvx2, reversePixelsAvx2, reversePixelRowsAvx2Stream},
-    {"ssse3", hasSsse3, reversePixelsSsse3, nullptr},
+    {"avx2", hasAvx2, reversePixelsAvx2, reversePixelRowsAvx2Stream,
+     reversePixelRowsWithCopyAvx2Stream},
+    {"ssse3", hasSsse3, reversePixelsSsse3, nullptr, nullptr},
 #endif
-    {"plain", everywhere, reversePixelsPlain, nullptr},
+    {"plain", everywhere, reversePixelsPlain, nullptr, nullptr},
 };
 const size_t kPixelKernelCount = sizeof(kPixelKernels) / sizeof(kPixelKernels[0]);
 
@@ -127,6 +157,24 @@ void reversePixelRows(const uint8_t* source, int32_t source_rowbytes, uint8_t* d
     for (int32_t row = 0; row < height; ++row) {
         reverse(source + (ptrdiff_t)row * source_rowbytes,
                 destination + (ptrdiff_t)row * destination_rowbytes, (size_t)width);
+    }
+}
+
+void reversePixelRowsWithCopy(uint8_t* pixels, int32_t rowbytes, uint8_t* copy,
+                              int32_t copy_rowbytes, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    const PixelKernels* kernels = chosenPixelKernels();
+    if ((size_t)width * 4 * (size_t)height >= kStreamingCopyBytes &&
+        kernels->stream_rows_with_copy != nullptr) {
+        kernels->stream_rows_with_copy(pixels, rowbytes, copy, copy_rowbytes, width, height);
+        return;
+    }
+    // Each row is copied while it is still in the cache from its reversal.
+    ReversePixelsFunction reverse = kernels->reverse;
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* at = pixels + (ptrdiff_t)row * rowbytes;
+        reverse(at, at, (size_t)width);
+        memcpy(copy + (ptrdiff_t)row * copy_rowbytes, at, (size_t)width * 4);
     }
 }
 

@@ -16,6 +16,11 @@ typedef void (*ReversePixelsFunction)(const uint8_t* source, uint8_t* destinatio
 typedef void (*ReversePixelRowsFunction)(const uint8_t* source, int32_t source_rowbytes,
                                          uint8_t* destination, int32_t destination_rowbytes,
                                          int32_t width, int32_t height);
+// Reverses width pixels of each of height rows of pixels in place and leaves
+// the reversed rows in copy too: one read for two reversed images.
+typedef void (*ReversePixelRowsWithCopyFunction)(uint8_t* pixels, int32_t rowbytes, uint8_t* copy,
+                                                 int32_t copy_rowbytes, int32_t width,
+                                                 int32_t height);
 
 // The portable routine: every processor runs it, and every other routine
 // must give what it gives.
@@ -33,6 +38,9 @@ void reversePixelsAvx2(const uint8_t* source, uint8_t* destination, size_t count
 void reversePixelRowsAvx2Stream(const uint8_t* source, int32_t source_rowbytes,
                                 uint8_t* destination, int32_t destination_rowbytes,
                                 int32_t width, int32_t height);
+// ReversePixelRowsWithCopyFunction with streaming stores into copy.
+void reversePixelRowsWithCopyAvx2Stream(uint8_t* pixels, int32_t rowbytes, uint8_t* copy,
+                                        int32_t copy_rowbytes, int32_t width, int32_t height);
 #endif
 
 // One set of kernels: what the processor must have and the routines.
@@ -41,6 +49,7 @@ typedef struct {
     bool (*available)(void);               // whether this processor has it
     ReversePixelsFunction reverse;
     ReversePixelRowsFunction stream_rows;  // for large copies between buffers; null: none
+    ReversePixelRowsWithCopyFunction stream_rows_with_copy;  // the same for two; null: none
 } PixelKernels;
 
 // Every set built here, fastest first; the last is the portable one.
@@ -60,6 +69,12 @@ ReversePixelsFunction bestReversePixels(void);
 // when width or height is 0 or less.
 void reversePixelRows(const uint8_t* source, int32_t source_rowbytes, uint8_t* destination,
                       int32_t destination_rowbytes, int32_t width, int32_t height);
+
+// Reverses width pixels of each of height rows of pixels in place and writes
+// the reversed rows into copy as well (4-byte aligned, not overlapping).
+// Bytes behind a row's last pixel are never touched on either side.
+void reversePixelRowsWithCopy(uint8_t* pixels, int32_t rowbytes, uint8_t* copy,
+                              int32_t copy_rowbytes, int32_t width, int32_t height);
 
 // Reverses every pixel of the world in place.
 void swizzleWorld(PF_LayerDef* world);
