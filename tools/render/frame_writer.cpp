@@ -33,7 +33,7 @@ FrameWriter::~FrameWriter() {
 
 int FrameWriter::threads_for(int jobs) {
     int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / std::max(1, jobs) - 1, 1, 4);
+    return std::clamp(cores / std::max(1, jobs) - 1, 1, 8);
 }
 
 int FrameWriter::slot_limit() const {

@@ -64,8 +64,8 @@ public:
     int worlds();
 
     // Encoders for one process of a render with `jobs` processes: the
-    // machine's cores shared out, at most 4 (zlib at the default level keeps
-    // up with the render thread at that).
+    // machine's cores shared out, at most 8 (a 1080p frame takes zlib at the
+    // default level about four times as long as an empty frame's render).
     static int threads_for(int jobs);
 
 private:

@@ -26,7 +26,7 @@ DecodePool::~DecodePool() {
 
 int DecodePool::threads_for(int decodes, int jobs) {
     int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(std::min(decodes, cores / std::max(1, jobs)), 1, 4);
+    return std::clamp(std::min(decodes, cores / std::max(1, jobs)), 1, 8);
 }
 
 std::future<void> DecodePool::run(std::function<void()> job) {

@@ -39,7 +39,7 @@ public:
     size_t threads() const { return threads_.size(); }
 
     // For `decodes` decodes at once in one process of a render with `jobs`
-    // processes: the machine's cores shared out, at most 4.
+    // processes: the machine's cores shared out, at most 8.
     static int threads_for(int decodes, int jobs);
 
 private:

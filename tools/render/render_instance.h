@@ -58,7 +58,7 @@ public:
     RenderedFrame render_in_order(int frame, host::World& output, const std::vector<int>& next);
     // Frames whose sequence images are decoded at once while one renders:
     // a 1080p PNG takes longer to decode than most frames take to render.
-    static constexpr size_t kMostFramesAhead = 2;
+    static constexpr size_t kMostFramesAhead = 4;
 
     // ---- Changes between frames, as the preview makes them ----
     host::Instance& instance() { return *instance_; }
@@ -86,7 +86,7 @@ private:
     // as the budget holds for all of them.
     void decode_ahead(const std::vector<int>& next);
     // Two 4K frames: at 1080p the input and all four layers one frame
-    // ahead, or the input alone two.
+    // ahead, or the input alone four.
     static constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
 
     Project project_;
