@@ -136,8 +136,9 @@ def list_rows(results, prefixes, title, note, base_size="1920x1080"):
 SPLIT_ROWS = [
     ("host `fill` (opaque black)", "fill_ms"),
     ("host `copy` (input onto output)", "copy_ms"),
-    ("output into its surface (reversing copy)", "output_reversal_ms"),
-    ("layer surfaces (four slots, one copy of the input)", "layer_surfaces_ms"),
+    ("from the copy to the layer checkouts", "output_reversal_ms"),
+    ("output surface reversed in place, writing the four slots' one copy of the input",
+     "layer_surfaces_ms"),
     ("host `checkout_param` x4", "host_checkout_ms"),
     ("enter, start-up statements, banner, import cairo, wrappers", "layers_to_statements_ms"),
     ("context statements (build, compile, run) and the script file", "statements_to_script_ms"),
@@ -475,7 +476,8 @@ def main():
                      "time_stamp_ms"),
                     ("first frame of an instance: new interpreter, prelude, imports",
                      "frame/first_of_instance/1920x1080", "layers_to_statements_ms"),
-                    ("four distinct layers: the bridge's four reversing copies",
+                    ("four distinct layers: the output's reversal and the four layers' "
+                     "reversing copies",
                      "frame/empty_four_layers/1920x1080", "layer_surfaces_ms"),
                     ("four distinct layers: the host's own copies in checkout_param",
                      "frame/empty_four_layers/1920x1080", "host_checkout_ms")]
