@@ -33,6 +33,9 @@ if(VARNU_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
+# Whole PNG streams of input frames inflated at once.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+
 # The preview's HTTP server and its PNG frames.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)

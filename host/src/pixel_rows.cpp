@@ -2,6 +2,13 @@
 #include "varnu_host/world.h"
 
 #include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARNU_HOST_ROWS_X86 1
+#endif
 
 namespace varnu::host {
 
@@ -45,7 +52,49 @@ bool all_opaque(const PixelWord* words, int32_t count, uint32_t alpha) {
     return all == alpha;
 }
 
+typedef void (*RgbRow)(const uint8_t* rgb, PixelWord* pixels, int32_t count);
+
+void rgb_to_pixels_plain(const uint8_t* rgb, PixelWord* pixels, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) {
+        pixels[x] = kArgbAlpha | uint32_t(rgb[3 * x]) << 8 | uint32_t(rgb[3 * x + 1]) << 16 |
+                    uint32_t(rgb[3 * x + 2]) << 24;
+    }
+}
+
+#ifdef VARNU_HOST_ROWS_X86
+// Four pixels from each 16 bytes read: the last pixels of a row, whose 16
+// bytes would reach past it, go the plain way.
+__attribute__((target("ssse3"))) void rgb_to_pixels_ssse3(const uint8_t* rgb, PixelWord* pixels,
+                                                          int32_t count) {
+    const __m128i order = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128i alpha = _mm_set1_epi32(int(kArgbAlpha));
+    int32_t x = 0;
+    for (; x + 6 <= count; x += 4) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, order), alpha));
+    }
+    rgb_to_pixels_plain(rgb + 3 * x, pixels + x, count - x);
+}
+#endif
+
+RgbRow chosen_rgb_row() {
+    static const RgbRow chosen = [] {
+        const char* portable = std::getenv("VARNU_PORTABLE_KERNELS");
+        if (portable != nullptr && std::strcmp(portable, "1") == 0) return &rgb_to_pixels_plain;
+#ifdef VARNU_HOST_ROWS_X86
+        if (__builtin_cpu_supports("ssse3")) return &rgb_to_pixels_ssse3;
+#endif
+        return &rgb_to_pixels_plain;
+    }();
+    return chosen;
+}
+
 }  // namespace
+
+void rgb_to_pixels(const uint8_t* rgb, PF_Pixel* pixels, int32_t count) {
+    chosen_rgb_row()(rgb, reinterpret_cast<PixelWord*>(pixels), count);
+}
 
 // A row is tested whole first, so that an opaque row (most frames) is one
 // loop of rotations that the compiler turns into vector code; in place, a

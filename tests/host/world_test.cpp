@@ -169,3 +169,23 @@ TEST(World, PixelMemoryStartsOnAPage) {
         EXPECT_TRUE(same(moved.at(width - 1, height - 1), PF_Pixel{255, 1, 2, 3}));
     }
 }
+
+// Every row length around the four pixels the vector path takes at once,
+// from sources at every byte offset: each pixel is its bytes with alpha
+// 255, and nothing past the row is written.
+TEST(PixelRows, RgbRowsBecomeOpaquePixels) {
+    for (int32_t offset = 0; offset < 4; ++offset) {
+        for (int32_t count = 0; count <= 23; ++count) {
+            std::vector<uint8_t> rgb(size_t(3 * count + offset));
+            for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37 + 11);
+            std::vector<PF_Pixel> pixels(size_t(count) + 1, PF_Pixel{1, 2, 3, 4});
+            rgb_to_pixels(rgb.data() + offset, pixels.data(), count);
+            for (int32_t x = 0; x < count; ++x) {
+                const uint8_t* p = rgb.data() + offset + 3 * x;
+                ASSERT_TRUE(same(pixels[size_t(x)], PF_Pixel{255, p[0], p[1], p[2]}))
+                    << "count " << count << " offset " << offset << " pixel " << x;
+            }
+            EXPECT_TRUE(same(pixels.back(), PF_Pixel{1, 2, 3, 4})) << "count " << count;
+        }
+    }
+}

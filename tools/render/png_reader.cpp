@@ -1,5 +1,7 @@
 #include "png_reader.h"
 
+#include "png_direct_reader.h"
+
 #include <png.h>
 #include <sys/resource.h>
 
@@ -91,6 +93,10 @@ bool read_pixels(Decoder* d, png_bytep* rows) {
 }  // namespace
 
 void read_png_into(const std::string& path, host::World& world) {
+    if (!read_png_directly(path, world)) read_png_with_libpng(path, world);
+}
+
+void read_png_with_libpng(const std::string& path, host::World& world) {
     Decoder d;
     d.file = std::fopen(path.c_str(), "rbe");
     if (!d.file) throw PngReadError(std::strerror(errno));

@@ -1,7 +1,8 @@
 // Input images: PNG files decoded with libpng, so that a damaged file is
 // reported with the decoder's own reason ("IHDR: CRC error", "Not enough
 // image data") and an image too large to hold is refused before its pixels
-// are allocated.
+// are allocated; whole 8-bit RGB and RGBA files go the faster way of
+// png_direct_reader.h, to the same pixels.
 #pragma once
 
 #include <varnu_host/world.h>
@@ -27,5 +28,8 @@ host::World read_png(const std::string& path);
 // (a sequence's frames), so that no frame maps fresh pages. On a throw the
 // world's pixels are undefined.
 void read_png_into(const std::string& path, host::World& world);
+// read_png_into through libpng alone, whatever the file: the reference that
+// the direct reader is held to.
+void read_png_with_libpng(const std::string& path, host::World& world);
 
 }  // namespace varnu::render
