@@ -80,8 +80,7 @@ __attribute__((target("ssse3"))) void rgb_to_pixels_ssse3(const uint8_t* rgb, Pi
 
 RgbRow chosen_rgb_row() {
     static const RgbRow chosen = [] {
-        const char* portable = std::getenv("VARNU_PORTABLE_KERNELS");
-        if (portable != nullptr && std::strcmp(portable, "1") == 0) return &rgb_to_pixels_plain;
+        if (portable_kernels_forced()) return &rgb_to_pixels_plain;
 #ifdef VARNU_HOST_ROWS_X86
         if (__builtin_cpu_supports("ssse3")) return &rgb_to_pixels_ssse3;
 #endif
@@ -91,6 +90,14 @@ RgbRow chosen_rgb_row() {
 }
 
 }  // namespace
+
+bool portable_kernels_forced() {
+    static const bool forced = [] {
+        const char* value = std::getenv("VARNU_PORTABLE_KERNELS");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return forced;
+}
 
 void rgb_to_pixels(const uint8_t* rgb, PF_Pixel* pixels, int32_t count) {
     chosen_rgb_row()(rgb, reinterpret_cast<PixelWord*>(pixels), count);

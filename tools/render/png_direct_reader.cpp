@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +140,44 @@ uint8_t paeth(int left, int up, int up_left) {
     return uint8_t(to_up <= to_up_left ? up : up_left);
 }
 
+#ifdef __SSE2__
+// Paeth for one pixel of bpp bytes at a time: the three distances and the
+// choice in 16-bit lanes, a pixel's channels at once (each pixel waits for
+// the one before it, so the vector goes across channels, not pixels).
+__m128i load_pixel(const uint8_t* at, int bpp) {
+    uint32_t word = 0;
+    std::memcpy(&word, at, size_t(bpp));
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(word)), _mm_setzero_si128());
+}
+
+__m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+__m128i choose(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <int bpp>
+void paeth_row_sse2(const uint8_t* in, const uint8_t* above, uint8_t* row, size_t n) {
+    for (size_t i = 0; i < bpp; ++i) row[i] = uint8_t(in[i] + above[i]);
+    __m128i left = load_pixel(row, bpp), up_left = load_pixel(above, bpp);
+    for (size_t i = bpp; i < n; i += bpp) {
+        __m128i up = load_pixel(above + i, bpp);
+        __m128i to_left_signed = _mm_sub_epi16(up, up_left), to_up_signed = _mm_sub_epi16(left, up_left);
+        __m128i to_left = absolute(to_left_signed), to_up = absolute(to_up_signed),
+                to_up_left = absolute(_mm_add_epi16(to_left_signed, to_up_signed));
+        __m128i least = _mm_min_epi16(to_up_left, _mm_min_epi16(to_left, to_up));
+        __m128i predicted = choose(_mm_cmpeq_epi16(to_left, least), left,
+                                   choose(_mm_cmpeq_epi16(to_up, least), up, up_left));
+        __m128i pixel = _mm_and_si128(_mm_add_epi16(load_pixel(in + i, bpp), predicted),
+                                      _mm_set1_epi16(0xff));
+        uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(pixel, pixel)));
+        std::memcpy(row + i, &word, size_t(bpp));
+        left = pixel;
+        up_left = up;
+    }
+}
+#endif
+
 // One row of filtered bytes into `row`, the row above being `above` (zeros
 // for the first). False for a filter type PNG does not have.
 template <int bpp>
@@ -159,6 +200,12 @@ bool unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __res
                 row[i] = uint8_t(in[i] + ((row[i - bpp] + above[i]) >> 1));
             return true;
         case 4:
+#ifdef __SSE2__
+            if (!host::portable_kernels_forced()) {
+                paeth_row_sse2<bpp>(in, above, row, n);
+                return true;
+            }
+#endif
             for (size_t i = 0; i < bpp; ++i) row[i] = uint8_t(in[i] + above[i]);
             for (size_t i = bpp; i < n; ++i)
                 row[i] = uint8_t(in[i] + paeth(row[i - bpp], above[i], above[i - bpp]));

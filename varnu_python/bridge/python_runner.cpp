@@ -255,10 +255,17 @@ static PyObject* statementCodes(const char* text, PyObject* kept, PyObject* kept
     return codes;
 }
 
-int runStatementBlock(const char* text) {
+int runStatementBlock(const char* shared_text) {
     PyObject* interpreter_dict = interpreterDict();
     PyObject* globals = namespaceForCode();
     if (interpreter_dict == nullptr || globals == nullptr) return finishRun(nullptr);
+    // A copy of its own first: the compiles below make objects, a collection
+    // they start may run a finaliser, and the interpreter lock may then pass
+    // to another instance's frame, which writes the shared statement storage.
+    // Making bytes starts no collection.
+    PyObject* block = PyBytes_FromString(shared_text);
+    if (block == nullptr) return finishRun(nullptr);
+    const char* text = PyBytes_AS_STRING(block);
     PyObject* kept = PyDict_GetItemString(interpreter_dict, kStatementCodeKey);  // borrowed
     PyObject* kept_now = PyDict_New();
     PyObject* codes = kept_now != nullptr ? statementCodes(text, kept, kept_now) : nullptr;
@@ -268,8 +275,11 @@ int runStatementBlock(const char* text) {
         Py_XDECREF(kept_now);
         PyErr_Clear();
         if (PyDict_DelItemString(interpreter_dict, kStatementCodeKey) < 0) PyErr_Clear();
-        return runPythonString(text);
+        int status = runPythonString(text);
+        Py_DECREF(block);
+        return status;
     }
+    Py_DECREF(block);
     Py_DECREF(kept_now);  // the interpreter's dictionary holds it now
     int status = 0;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(codes) && status == 0; ++i) {

@@ -109,9 +109,13 @@ PF_Pixel unpremultiply(PF_Pixel premultiplied);
 // PNG decoders and frame-based hosts hand them), into premultiplied world
 // pixels as premultiply() rounds them. `rgba` may be `pixels` itself.
 void straight_rgba_to_pixels(const uint32_t* rgba, PF_Pixel* pixels, int32_t count);
+// Whether the environment has VARNU_PORTABLE_KERNELS=1 (read once): pixel
+// routines with processor-specific vector code then take their portable
+// loops, so that those can be tested on any machine.
+bool portable_kernels_forced();
 // A row of `count` opaque pixels, bytes red, green, blue (PNG's RGB), into
 // world pixels of alpha 255. On x86 with SSSE3 four pixels at a time, unless
-// VARNU_PORTABLE_KERNELS=1 asks for the portable loop.
+// portable_kernels_forced().
 void rgb_to_pixels(const uint8_t* rgb, PF_Pixel* pixels, int32_t count);
 // The inverse, as unpremultiply() rounds: channels above their alpha (which
 // premultiplied pixels should not have) clamp to 255.
