@@ -4,6 +4,7 @@
 // background encoders.
 #include "failure.h"
 #include "frame_writer.h"
+#include "png_direct_reader.h"
 #include "png_file.h"
 #include "png_reader.h"
 #include "renderer_run.h"
@@ -46,22 +47,28 @@ host::World opaque_frame() {
     return w;
 }
 
-using Case = std::tuple<int, PngFilter>;
+using Case = std::tuple<int, PngFilter, int>;  // level, filter, pieces compressed at once
 
 class PngWriter : public ::testing::TestWithParam<Case> {};
 
 // Opaque frames come back exactly; translucent ones exactly as cairo's own
 // writer brings them back (straight alpha loses what premultiplication
-// cannot hold, in the same way on both sides).
+// cannot hold, in the same way on both sides). In pieces too: of a row
+// each, fewer rows than the 32 KiB before them, more pieces than rows.
 TEST_P(PngWriter, CairoDecodesWhatCairosWriterWould) {
-    auto [level, filter] = GetParam();
+    auto [level, filter, pieces] = GetParam();
     Scratch s;
     PngScratch scratch;
     for (const host::World& world : {every_alpha(), opaque_frame()}) {
-        write_png(s.path("ours.png"), world, {level, filter}, scratch);
+        write_png(s.path("ours.png"), world, {level, filter, pieces}, scratch);
         world.save_png(s.path("cairo.png"));
         host::World ours = host::World::load_png(s.path("ours.png"));
         EXPECT_EQ(ours.difference(host::World::load_png(s.path("cairo.png"))), "");
+        // libpng does not hold the stream to its checksum; the direct reader
+        // takes only a file whose every checksum and length is right.
+        host::World strict;
+        EXPECT_TRUE(read_png_directly(s.path("ours.png"), strict));
+        EXPECT_EQ(strict.difference(ours), "");
         if (world.at(0, 0).alpha == 255) {
             EXPECT_EQ(ours.difference(world), "");
         }
@@ -69,9 +76,12 @@ TEST_P(PngWriter, CairoDecodesWhatCairosWriterWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndFilters, PngWriter,
-                         ::testing::Values(Case{1, PngFilter::up}, Case{0, PngFilter::none},
-                                           Case{9, PngFilter::adaptive}, Case{6, PngFilter::paeth},
-                                           Case{3, PngFilter::sub}, Case{2, PngFilter::average}));
+                         ::testing::Values(Case{1, PngFilter::up, 1}, Case{0, PngFilter::none, 1},
+                                           Case{9, PngFilter::adaptive, 1}, Case{6, PngFilter::paeth, 1},
+                                           Case{3, PngFilter::sub, 1}, Case{2, PngFilter::average, 1},
+                                           Case{1, PngFilter::up, 4}, Case{0, PngFilter::none, 3},
+                                           Case{9, PngFilter::adaptive, 2}, Case{6, PngFilter::paeth, 61},
+                                           Case{2, PngFilter::average, 100}));
 
 TEST(PngWriterErrors, SayWhyAndLeaveNothingTruncatedBehind) {
     Scratch s;

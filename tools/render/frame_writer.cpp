@@ -160,8 +160,13 @@ std::vector<FrameWriter::Finished> FrameWriter::finish() {
     return write_encoded();
 }
 
+int FrameWriter::pieces_per_frame() const {
+    int encoders = int(threads_.size());
+    int at_once = std::clamp(slot_limit() - 1, 1, encoders);
+    return std::max(1, encoders / at_once);
+}
+
 void FrameWriter::encode_loop() {
-    PngScratch scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
@@ -169,6 +174,8 @@ void FrameWriter::encode_loop() {
         std::unique_ptr<Slot> slot = std::move(queue_.front());
         queue_.pop_front();
         ++busy_;
+        PngOptions options = options_;
+        options.threads = pieces_per_frame();
         lock.unlock();
         std::exception_ptr failure;
         auto failed = [&](const std::string& why) {
@@ -178,7 +185,7 @@ void FrameWriter::encode_loop() {
         };
         slot->out_of_memory = false;
         try {
-            encode_png(slot->world, options_, scratch, slot->png);
+            encode_png(slot->world, options, slot->png);
         } catch (const std::bad_alloc&) {
             slot->out_of_memory = true;
         } catch (const PngOutOfMemory&) {

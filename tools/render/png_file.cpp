@@ -1,14 +1,19 @@
 #include "png_file.h"
 
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace varnu::render {
 
@@ -63,84 +68,226 @@ void to_straight_rgba(const PF_Pixel* in, int32_t width, uint8_t* out) {
     }
 }
 
-int filter_flags(PngFilter filter) {
+// PNG's row filters, for bpp bytes a pixel: each byte less its prediction
+// from the byte to the left (a), above (b) and above-left (c).
+uint8_t paeth_predictor(int a, int b, int c) {
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+void filter_with(PngFilter filter, int bpp, const uint8_t* row, const uint8_t* above, size_t n,
+                 uint8_t* out) {
+    auto left = [&](size_t i) { return i >= size_t(bpp) ? row[i - bpp] : 0; };
+    auto up_left = [&](size_t i) { return i >= size_t(bpp) ? above[i - bpp] : 0; };
     switch (filter) {
-    case PngFilter::none: return PNG_FILTER_NONE;
-    case PngFilter::sub: return PNG_FILTER_SUB;
-    case PngFilter::up: return PNG_FILTER_UP;
-    case PngFilter::average: return PNG_FILTER_AVG;
-    case PngFilter::paeth: return PNG_FILTER_PAETH;
-    case PngFilter::adaptive: return PNG_ALL_FILTERS;
-    }
-    return PNG_FILTER_UP;
-}
-
-// libpng reports errors by longjmp; the message is kept here and nothing
-// with a destructor lives between setjmp and the jump.
-struct ErrorSink {
-    char message[256] = "";
-    bool out_of_memory = false;
-};
-
-extern "C" void on_png_error(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-extern "C" void on_png_warning(png_structp, png_const_charp) {}
-
-// The encoded bytes grow in a vector kept from frame to frame; running out
-// of memory there becomes a libpng error, outside any C++ handler.
-struct ByteSink {
-    std::vector<uint8_t>* bytes;
-};
-
-extern "C" void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<ByteSink*>(png_get_io_ptr(png));
-    bool no_memory = false;
-    try {
-        sink->bytes->insert(sink->bytes->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        no_memory = true;
-    }
-    if (no_memory) {
-        static_cast<ErrorSink*>(png_get_error_ptr(png))->out_of_memory = true;
-        png_error(png, "out of memory while encoding the PNG");
+    case PngFilter::sub:
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - left(i));
+        return;
+    case PngFilter::up:
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
+        return;
+    case PngFilter::average:
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - ((left(i) + above[i]) >> 1));
+        return;
+    case PngFilter::paeth:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = uint8_t(row[i] - paeth_predictor(left(i), above[i], up_left(i)));
+        return;
+    default:
+        std::memcpy(out, row, n);
+        return;
     }
 }
 
-extern "C" void flush_nothing(png_structp) {}
+uint8_t filter_type(PngFilter filter) {
+    switch (filter) {
+    case PngFilter::sub: return 1;
+    case PngFilter::up: return 2;
+    case PngFilter::average: return 3;
+    case PngFilter::paeth: return 4;
+    default: return 0;
+    }
+}
 
-struct Encoding {
-    ByteSink* sink;
-    const host::World* world;
-    const PngOptions* options;
-    uint8_t* row;
-    bool opaque;
+// Straight rows of the world, filtered one after another from a given row
+// on: the row above is kept, and "adaptive" tries every filter and keeps
+// the one whose bytes, read as signed, sum to the least (libpng's rule).
+class RowFilter {
+public:
+    RowFilter(const host::World& world, bool opaque, PngFilter filter)
+        : world_(world), opaque_(opaque), filter_(filter), bpp_(opaque ? 3 : 4),
+          n_(size_t(world.width()) * size_t(bpp_)), row_(n_), above_(n_), out_(n_ + 1),
+          trial_(filter == PngFilter::adaptive ? n_ + 1 : 0) {}
+
+    void start_at(int32_t y) {
+        next_ = y;
+        if (y > 0) straight(y - 1, above_.data());
+        else std::fill(above_.begin(), above_.end(), uint8_t(0));
+    }
+
+    // The next row: its filter byte, then n() filtered bytes.
+    const uint8_t* next() {
+        straight(next_++, row_.data());
+        if (filter_ != PngFilter::adaptive) {
+            out_[0] = filter_type(filter_);
+            filter_with(filter_, bpp_, row_.data(), above_.data(), n_, out_.data() + 1);
+        } else {
+            uint64_t least = UINT64_MAX;
+            for (PngFilter f : {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::average,
+                                PngFilter::paeth}) {
+                filter_with(f, bpp_, row_.data(), above_.data(), n_, trial_.data() + 1);
+                uint64_t sum = 0;
+                for (size_t i = 1; i <= n_; ++i) sum += uint64_t(std::abs(int(int8_t(trial_[i]))));
+                if (sum < least) {
+                    least = sum;
+                    trial_[0] = filter_type(f);
+                    std::swap(trial_, out_);
+                }
+            }
+        }
+        std::swap(row_, above_);
+        return out_.data();
+    }
+
+    size_t n() const { return n_; }
+
+private:
+    void straight(int32_t y, uint8_t* out) const {
+        if (opaque_) to_rgb(world_.row(y), world_.width(), out);
+        else to_straight_rgba(world_.row(y), world_.width(), out);
+    }
+
+    const host::World& world_;
+    bool opaque_;
+    PngFilter filter_;
+    int bpp_;
+    size_t n_;
+    int32_t next_ = 0;
+    std::vector<uint8_t> row_, above_, out_, trial_;
 };
 
-// Returns false after a libpng error (the sink holds it).
-bool encode(png_structp png, png_infop info, const Encoding& e) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, e.sink, append_bytes, flush_nothing);
-    png_set_compression_level(png, e.options->compression);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_flags(e.options->filter));
-    // Larger zlib output blocks: fewer appends per frame.
-    png_set_compression_buffer_size(png, 256 * 1024);
-    const int32_t width = e.world->width();
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(e.world->height()), 8,
-                 e.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < e.world->height(); ++y) {
-        const PF_Pixel* in = e.world->row(y);
-        if (e.opaque) to_rgb(in, width, e.row);
-        else to_straight_rgba(in, width, e.row);
-        png_write_row(png, e.row);
+class DeflateStream {
+public:
+    explicit DeflateStream(int level) {
+        // Raw deflate: the zlib header and checksum are the frame's, not a piece's.
+        if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw PngOutOfMemory();
     }
-    png_write_end(png, info);
-    return true;
+    ~DeflateStream() { deflateEnd(&z_); }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    void prime(const uint8_t* window, size_t n) {
+        if (deflateSetDictionary(&z_, window, uInt(n)) != Z_OK)
+            throw std::runtime_error("zlib refused the bytes before a piece of the frame");
+    }
+
+    // Compresses `n` bytes onto the end of `out`, flushing as `flush` says.
+    void write(const uint8_t* data, size_t n, int flush, std::vector<uint8_t>& out) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = uInt(n);
+        for (;;) {
+            size_t have = out.size();
+            out.resize(have + kOutStep);
+            z_.next_out = out.data() + have;
+            z_.avail_out = uInt(kOutStep);
+            int status = deflate(&z_, flush);
+            out.resize(out.size() - z_.avail_out);
+            if (status == Z_STREAM_ERROR || status == Z_MEM_ERROR) throw PngOutOfMemory();
+            bool done = flush == Z_FINISH ? status == Z_STREAM_END : z_.avail_out != 0;
+            if (done) return;
+        }
+    }
+
+private:
+    static constexpr size_t kOutStep = 64 * 1024;
+    z_stream z_{};
+};
+
+// Rows [first, end) of the frame as deflate blocks that end on a byte
+// boundary (the last piece: the stream's end), primed with the 32 KiB of
+// filtered bytes before them, so that pieces compressed at once join into
+// one stream nearly as small as one compressor's.
+struct Piece {
+    int32_t first = 0, end = 0;
+    std::vector<uint8_t> deflated;
+    uint32_t adler = 1;  // of this piece's filtered bytes
+    size_t filtered = 0;
+};
+
+constexpr size_t kWindowBytes = 32 * 1024;
+
+void deflate_piece(const host::World& world, bool opaque, const PngOptions& options, bool last,
+                   Piece& piece) {
+    RowFilter rows(world, opaque, options.filter);
+    DeflateStream stream(options.compression);
+    const size_t row_bytes = rows.n() + 1;
+    if (piece.first > 0) {
+        auto back = int32_t(std::min(size_t(piece.first), (kWindowBytes + row_bytes - 1) / row_bytes));
+        std::vector<uint8_t> before;
+        before.reserve(size_t(back) * row_bytes);
+        rows.start_at(piece.first - back);
+        for (int32_t k = 0; k < back; ++k) {
+            const uint8_t* r = rows.next();
+            before.insert(before.end(), r, r + row_bytes);
+        }
+        size_t take = std::min(before.size(), kWindowBytes);
+        stream.prime(before.data() + before.size() - take, take);
+    }
+    rows.start_at(piece.first);
+    for (int32_t y = piece.first; y < piece.end; ++y) {
+        const uint8_t* r = rows.next();
+        piece.adler = libdeflate_adler32(piece.adler, r, row_bytes);
+        piece.filtered += row_bytes;
+        stream.write(r, row_bytes, Z_NO_FLUSH, piece.deflated);
+    }
+    stream.write(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH, piece.deflated);
+}
+
+void append32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+void append_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t n) {
+    append32(out, uint32_t(n));
+    size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (n > 0) out.insert(out.end(), data, data + n);
+    append32(out, libdeflate_crc32(0, out.data() + at, n + 4));
+}
+
+// zlib's own header for the level.
+std::array<uint8_t, 2> zlib_header(int level) {
+    if (level <= 1) return {0x78, 0x01};
+    if (level <= 5) return {0x78, 0x5e};
+    if (level == 6) return {0x78, 0x9c};
+    return {0x78, 0xda};
+}
+
+constexpr size_t kMostIdatBytes = size_t(1) << 30;
+
+void assemble(const host::World& world, bool opaque, int level, const std::vector<Piece>& pieces,
+              std::vector<uint8_t>& png) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.insert(png.end(), kSignature, kSignature + 8);
+    std::vector<uint8_t> header;
+    append32(header, uint32_t(world.width()));
+    append32(header, uint32_t(world.height()));
+    header.insert(header.end(), {8, uint8_t(opaque ? 2 : 6), 0, 0, 0});
+    append_chunk(png, "IHDR", header.data(), header.size());
+    auto head = zlib_header(level);
+    append_chunk(png, "IDAT", head.data(), head.size());
+    uint32_t adler = 1;
+    for (const Piece& piece : pieces) {
+        adler = uint32_t(adler32_combine(adler, piece.adler, z_off_t(piece.filtered)));
+        for (size_t at = 0; at < piece.deflated.size(); at += kMostIdatBytes)
+            append_chunk(png, "IDAT", piece.deflated.data() + at,
+                         std::min(kMostIdatBytes, piece.deflated.size() - at));
+    }
+    std::vector<uint8_t> trailer;
+    append32(trailer, adler);
+    append_chunk(png, "IDAT", trailer.data(), trailer.size());
+    append_chunk(png, "IEND", nullptr, 0);
 }
 
 struct FileCloser {
@@ -149,28 +296,38 @@ struct FileCloser {
 
 }  // namespace
 
-void encode_png(const host::World& world, const PngOptions& options, PngScratch& scratch,
-                std::vector<uint8_t>& png_bytes) {
+void encode_png(const host::World& world, const PngOptions& options, std::vector<uint8_t>& png_bytes) {
     if (world.empty()) throw std::runtime_error("the frame is empty");
     if (options.compression < 0 || options.compression > 9)
         throw std::runtime_error("PNG compression " + std::to_string(options.compression) +
                                  " is outside 0 to 9");
     bool opaque = all_opaque(world);
-    scratch.row.resize(size_t(world.width()) * (opaque ? 3 : 4));
-    png_bytes.clear();
-    ByteSink bytes{&png_bytes};
-
-    ErrorSink sink;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+    int32_t count = std::clamp(options.threads, 1, world.height());
+    try {
+        std::vector<Piece> pieces(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            pieces[size_t(k)].first = int32_t(int64_t(world.height()) * k / count);
+            pieces[size_t(k)].end = int32_t(int64_t(world.height()) * (k + 1) / count);
+        }
+        auto run = [&](int32_t k) {
+            deflate_piece(world, opaque, options, k == count - 1, pieces[size_t(k)]);
+        };
+        // The first piece here, each other one on a thread of its own.
+        std::vector<std::future<void>> others;
+        for (int32_t k = 1; k < count; ++k) {
+            try {
+                others.push_back(std::async(std::launch::async, run, k));
+            } catch (const std::system_error&) {
+                run(k);  // no thread to be had: here, in turn
+            }
+        }
+        run(0);
+        for (auto& other : others) other.get();
+        png_bytes.clear();
+        assemble(world, opaque, options.compression, pieces, png_bytes);
+    } catch (const std::bad_alloc&) {
         throw PngOutOfMemory();
     }
-    bool encoded = encode(png, info, {&bytes, &world, &options, scratch.row.data(), opaque});
-    png_destroy_write_struct(&png, &info);
-    if (!encoded && (sink.out_of_memory || std::strstr(sink.message, "memory") != nullptr)) throw PngOutOfMemory();
-    if (!encoded) throw std::runtime_error(sink.message);
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -188,7 +345,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 void write_png(const std::string& path, const host::World& world, const PngOptions& options,
                PngScratch& scratch) {
-    encode_png(world, options, scratch, scratch.encoded);
+    encode_png(world, options, scratch.encoded);
     write_file(path, scratch.encoded);
 }
 

@@ -1,6 +1,7 @@
-// Frames written as PNG files with libpng: 8 bits per channel, straight
-// alpha (the world's premultiplied pixels are converted row by row), RGB
-// without alpha when every pixel is opaque.
+// Frames written as PNG files: 8 bits per channel, straight alpha (the
+// world's premultiplied pixels are converted row by row), RGB without alpha
+// when every pixel is opaque; the rows filtered here and deflated by zlib,
+// in pieces at once on as many threads as asked, joined into one stream.
 #pragma once
 
 #include <varnu_host/world.h>
@@ -18,11 +19,13 @@ struct PngOptions {
     int compression = 1;  // zlib's level: 0 stores, 9 packs tightest
     // The render's default, measured with the levels (docs/performance.md).
     PngFilter filter = PngFilter::up;
+    // Pieces of the frame compressed at once, each on a thread (the file
+    // differs a little from one piece's, the pixels not at all).
+    int threads = 1;
 };
 
-// Converted rows kept between frames, so that a frame allocates nothing.
+// The encoded file kept between frames, so that its memory is reused.
 struct PngScratch {
-    std::vector<uint8_t> row;
     std::vector<uint8_t> encoded;  // write_png's file before it is written
 };
 
@@ -34,8 +37,7 @@ public:
 
 // Encodes `world` into `png` (replacing what it held; its memory is reused).
 // Throws std::runtime_error saying why (bad settings, out of memory).
-void encode_png(const host::World& world, const PngOptions& options, PngScratch& scratch,
-                std::vector<uint8_t>& png);
+void encode_png(const host::World& world, const PngOptions& options, std::vector<uint8_t>& png);
 // Writes bytes to `path` (created or truncated). Throws std::runtime_error
 // saying why when the file cannot be opened, written or closed; the caller
 // names the file and removes what was left.
