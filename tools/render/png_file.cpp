@@ -76,8 +76,8 @@ uint8_t paeth_predictor(int a, int b, int c) {
     return uint8_t(pb <= pc ? b : c);
 }
 
-void filter_with(PngFilter filter, int bpp, const uint8_t* row, const uint8_t* above, size_t n,
-                 uint8_t* out) {
+void filter_with(PngFilter filter, int bpp, const uint8_t* __restrict row,
+                 const uint8_t* __restrict above, size_t n, uint8_t* __restrict out) {
     auto left = [&](size_t i) { return i >= size_t(bpp) ? row[i - bpp] : 0; };
     auto up_left = [&](size_t i) { return i >= size_t(bpp) ? above[i - bpp] : 0; };
     switch (filter) {
@@ -182,17 +182,18 @@ public:
             throw std::runtime_error("zlib refused the bytes before a piece of the frame");
     }
 
-    // Compresses `n` bytes onto the end of `out`, flushing as `flush` says.
-    void write(const uint8_t* data, size_t n, int flush, std::vector<uint8_t>& out) {
+    // Compresses `n` bytes into `out` behind its first `used` bytes,
+    // flushing as `flush` says; `out` grows by doubling, so that its bytes
+    // are set once rather than for every row.
+    void write(const uint8_t* data, size_t n, int flush, std::vector<uint8_t>& out, size_t& used) {
         z_.next_in = const_cast<Bytef*>(data);
         z_.avail_in = uInt(n);
         for (;;) {
-            size_t have = out.size();
-            out.resize(have + kOutStep);
-            z_.next_out = out.data() + have;
-            z_.avail_out = uInt(kOutStep);
+            if (out.size() - used < kLeastRoom) out.resize(std::max(2 * out.size(), used + kLeastRoom));
+            z_.next_out = out.data() + used;
+            z_.avail_out = uInt(std::min(out.size() - used, size_t(UINT32_MAX)));
             int status = deflate(&z_, flush);
-            out.resize(out.size() - z_.avail_out);
+            used = size_t(z_.next_out - out.data());
             if (status == Z_STREAM_ERROR || status == Z_MEM_ERROR) throw PngOutOfMemory();
             bool done = flush == Z_FINISH ? status == Z_STREAM_END : z_.avail_out != 0;
             if (done) return;
@@ -200,7 +201,7 @@ public:
     }
 
 private:
-    static constexpr size_t kOutStep = 64 * 1024;
+    static constexpr size_t kLeastRoom = 64 * 1024;
     z_stream z_{};
 };
 
@@ -235,13 +236,15 @@ void deflate_piece(const host::World& world, bool opaque, const PngOptions& opti
         stream.prime(before.data() + before.size() - take, take);
     }
     rows.start_at(piece.first);
+    size_t used = 0;
     for (int32_t y = piece.first; y < piece.end; ++y) {
         const uint8_t* r = rows.next();
         piece.adler = libdeflate_adler32(piece.adler, r, row_bytes);
         piece.filtered += row_bytes;
-        stream.write(r, row_bytes, Z_NO_FLUSH, piece.deflated);
+        stream.write(r, row_bytes, Z_NO_FLUSH, piece.deflated, used);
     }
-    stream.write(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH, piece.deflated);
+    stream.write(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH, piece.deflated, used);
+    piece.deflated.resize(used);
 }
 
 void append32(std::vector<uint8_t>& out, uint32_t v) {
