@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -272,7 +273,7 @@ constexpr size_t kMostIdatBytes = size_t(1) << 30;
 void assemble(const host::World& world, bool opaque, int level, const std::vector<Piece>& pieces,
               std::vector<uint8_t>& png) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    png.insert(png.end(), kSignature, kSignature + 8);
+    png.assign(std::begin(kSignature), std::end(kSignature));
     std::vector<uint8_t> header;
     append32(header, uint32_t(world.width()));
     append32(header, uint32_t(world.height()));
@@ -326,7 +327,6 @@ void encode_png(const host::World& world, const PngOptions& options, std::vector
         }
         run(0);
         for (auto& other : others) other.get();
-        png_bytes.clear();
         assemble(world, opaque, options.compression, pieces, png_bytes);
     } catch (const std::bad_alloc&) {
         throw PngOutOfMemory();
