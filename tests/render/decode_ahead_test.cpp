@@ -1,7 +1,8 @@
-// A sequence's next frame is decoded while the current one renders: the
-// frames are the ones decoding each frame on its own gives, a damaged file
-// fails its own frame with the message and code it always had, and an
-// interrupted render ends cleanly with decodes in flight.
+// A sequence's next frame is decoded while the current one renders, and a
+// frame's sequences not decoded ahead are decoded at once: the frames are
+// the ones decoding each frame on its own gives, a damaged file fails its
+// own frame with the message and code it always had, and an interrupted
+// render ends cleanly with decodes in flight.
 #include "renderer_run.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,9 @@ TEST(DecodeAhead, ADamagedFileFailsItsOwnFrameAsBefore) {
         {"in/seq_13.png", 13, "input"},
         {"in/b_101.png", 12, "layer 1"},
         {"in/a_15.png", 15, "layer 0"},
+        // The first frame's sequences are decoded at once, none ahead yet.
+        {"in/a_10.png", 10, "layer 0"},
+        {"in/seq_10.png", 10, "input"},
     };
     for (const Case& c : cases) {
         Scratch s;

@@ -144,9 +144,38 @@ void ImageSource::drop_front_decode() {
     ahead_.pop_front();
 }
 
+bool ImageSource::finish_started(std::optional<int> frame) {
+    if (!started_) return false;
+    Started started = std::move(*started_);
+    started_.reset();
+    if (!frame || started.frame != *frame) {
+        started.done.wait();  // another frame came first: not these pixels
+        return false;
+    }
+    started.done.get();  // throws the decode's failure, for this frame
+    loaded_frame_ = *frame;
+    loaded_ = true;
+    lent_ = false;
+    return true;
+}
+
+void ImageSource::start_frame(int render_frame, DecodePool& pool) {
+    if (!is_sequence()) return;
+    finish_started(std::nullopt);
+    std::optional<int> s = file_frame(render_frame);
+    if (!s || holds(*s) ||
+        std::any_of(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == *s; }))
+        return;
+    if (!image_) image_ = std::make_shared<host::World>();
+    loaded_ = false;  // a decode under way, or one that fails, leaves the pixels undefined
+    auto job = [what = what_, file = pattern_->format(*s), into = image_] { decode(what, file, *into); };
+    started_ = Started{*s, pool.run(std::move(job))};
+}
+
 std::shared_ptr<const host::World> ImageSource::frame(int render_frame) {
     lendable_ = false;
     std::optional<int> s = is_sequence() ? file_frame(render_frame) : render_frame;
+    if (is_sequence()) finish_started(s);
     if (!s) return transparent_;
     int frame = *s;
     auto ahead = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == frame; });

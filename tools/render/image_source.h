@@ -78,6 +78,12 @@ public:
     // so call this once the host holds it. Nothing for a still, the test
     // card, a frame whose file is the one loaded or one already under way.
     void decode_ahead(const std::vector<int>& frames, size_t depth, DecodePool& pool);
+    // Starts decoding the image of `frame` into the source's own world on
+    // `pool`, where frame() would decode it there itself (a sequence frame
+    // neither loaded nor decoded ahead), so that the sequences of one frame
+    // decode at once; frame() waits for it and throws its failure. Only
+    // between commands: the world may be the one lent for the frame before.
+    void start_frame(int frame, DecodePool& pool);
     // A sequence's world that frame() just gave, for the host to hand the
     // plug-in itself instead of a copy (null for a still, the test card, or
     // where the layer is absent). The plug-in may write it, so it is decoded
@@ -99,6 +105,9 @@ private:
     bool holds(int frame) const;
     // Waits for the first decode ahead and keeps its world as a spare.
     void drop_front_decode();
+    // Waits for a decode start_frame() began; true when it was of sequence
+    // frame `frame`, which is then loaded (its failure is thrown).
+    bool finish_started(std::optional<int> frame);
 
     std::string what_;
     LayerTiming timing_;
@@ -117,6 +126,12 @@ private:
         std::future<void> done;
     };
     std::deque<Ahead> ahead_;  // in the order of the frames
+    // A decode into image_ itself, begun by start_frame().
+    struct Started {
+        int frame;
+        std::future<void> done;
+    };
+    std::optional<Started> started_;
     // Worlds free for the next decodes: given back by frame() and by
     // decodes not needed. With image_ and ahead_, one more than the depth.
     std::vector<std::shared_ptr<host::World>> spares_;

@@ -118,6 +118,7 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
     // In order, a sequence's world is lent: the plug-in gets it instead of a
     // copy, and it is decoded again before it is served again. The preview
     // renders one frame again and again, where a copy is cheaper than that.
+    if (in_order) start_sequence_decodes(frame);
     std::shared_ptr<const host::World> input = input_->frame(frame);
     if (auto lent = in_order ? input_->lend() : nullptr) instance_->lend_input(lent);
     else if (&instance_->input() != input.get() || instance_->input_lent()) instance_->set_input(input);
@@ -146,6 +147,16 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
         rendered.error = "render returned error " + std::to_string(err) + (message.empty() ? "" : ": " + message);
     }
     return rendered;
+}
+
+void RenderInstance::start_sequence_decodes(int frame) {
+    std::vector<ImageSource*> sequences;
+    if (input_->is_sequence()) sequences.push_back(&*input_);
+    for (auto& layer : layers_)
+        if (layer && layer->is_sequence()) sequences.push_back(&*layer);
+    if (sequences.size() < 2) return;  // one decode gains nothing from another thread
+    if (!decoders_) decoders_.emplace(DecodePool::threads_for(int(sequences.size()), project_.jobs));
+    for (ImageSource* source : sequences) source->start_frame(frame, *decoders_);
 }
 
 void RenderInstance::decode_ahead(const std::vector<int>& next) {

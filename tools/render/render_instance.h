@@ -80,6 +80,11 @@ public:
 private:
     host::RenderSettings settings_for(int frame) const;
     RenderedFrame render_frame(int frame, host::World& output, bool in_order, const std::vector<int>& next);
+    // Starts decoding this frame's images of every sequence that has not
+    // got it yet, each on a decode thread into its own world, when two or
+    // more sequences do: they then decode at once, however little memory
+    // is left for decoding ahead.
+    void start_sequence_decodes(int frame);
     // Starts decoding the sequence images of the frames `next`, once the
     // host holds this frame's: the input's first, then the layers', as long
     // as one more world of each fits in the budget, and as many frames ahead
