@@ -188,7 +188,7 @@ void wrong_stream_sum(std::vector<uint8_t>& b) {
     fix_crc(b, last);
 }
 
-void cut_short(std::vector<uint8_t>& b) { b.resize(b.size() - 20); }
+void cut_short(std::vector<uint8_t>& b) { b.erase(b.end() - 20, b.end()); }
 
 void insert_before_first_idat(std::vector<uint8_t>& b, const std::vector<uint8_t>& chunk) {
     for (size_t c : chunks(b))
