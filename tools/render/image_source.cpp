@@ -144,6 +144,10 @@ void ImageSource::drop_front_decode() {
     ahead_.pop_front();
 }
 
+bool ImageSource::decoding_ahead(int frame) const {
+    return std::any_of(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == frame; });
+}
+
 bool ImageSource::finish_started(std::optional<int> frame) {
     if (!started_) return false;
     Started started = std::move(*started_);
@@ -164,7 +168,7 @@ void ImageSource::start_frame(int render_frame, DecodePool& pool) {
     finish_started(std::nullopt);
     std::optional<int> s = file_frame(render_frame);
     if (!s || holds(*s) ||
-        std::any_of(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == *s; }))
+        decoding_ahead(*s))
         return;
     if (!image_) image_ = std::make_shared<host::World>();
     loaded_ = false;  // a decode under way, or one that fails, leaves the pixels undefined
@@ -227,7 +231,7 @@ void ImageSource::decode_ahead(const std::vector<int>& render_frames, size_t dep
         if (ahead_.size() >= depth) return;
         std::optional<int> s = file_frame(render_frame);
         if (!s || holds(*s) ||
-            std::any_of(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.frame == *s; }))
+            decoding_ahead(*s))
             continue;
         std::shared_ptr<host::World> into;
         if (!spares_.empty()) {

@@ -103,6 +103,8 @@ private:
     std::optional<int> file_frame(int frame) const;
     // The loaded world holds that sequence frame's pixels as decoded.
     bool holds(int frame) const;
+    // Whether a decode ahead of sequence frame `frame` is under way or done.
+    bool decoding_ahead(int frame) const;
     // Waits for the first decode ahead and keeps its world as a spare.
     void drop_front_decode();
     // Waits for a decode start_frame() began; true when it was of sequence

@@ -17,14 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "png_format.h"
 #include "png_reader.h"
 
 namespace varnu::render {
 
 namespace {
-
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr int kColourRgb = 2, kColourRgba = 6;
 
 uint32_t big_endian(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
@@ -70,7 +68,7 @@ struct Image {
 // reader takes: every CRC right, IHDR first, one run of IDAT chunks, IEND,
 // no critical chunk besides IHDR, PLTE, IDAT and IEND, no tRNS.
 bool parse_chunks(const std::vector<uint8_t>& file, Image& image) {
-    if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return false;
+    if (file.size() < 8 || std::memcmp(file.data(), kPngSignature, 8) != 0) return false;
     std::vector<std::pair<const uint8_t*, size_t>> parts;
     bool header = false, after_data = false;
     for (size_t at = 8;;) {
@@ -86,13 +84,13 @@ bool parse_chunks(const std::vector<uint8_t>& file, Image& image) {
             image.width = big_endian(data);
             image.height = big_endian(data + 4);
             int depth = data[8], colour = data[9];
-            if (depth != 8 || (colour != kColourRgb && colour != kColourRgba) || data[10] != 0 ||
+            if (depth != 8 || (colour != kPngColourRgb && colour != kPngColourRgba) || data[10] != 0 ||
                 data[11] != 0 || data[12] != 0)
                 return false;
             if (image.width == 0 || image.height == 0 || image.width > uint32_t(kMaxImageSide) ||
                 image.height > uint32_t(kMaxImageSide))
                 return false;
-            image.channels = colour == kColourRgb ? 3 : 4;
+            image.channels = colour == kPngColourRgb ? 3 : 4;
             header = true;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
             if (after_data) return false;
@@ -131,13 +129,6 @@ libdeflate_decompressor* thread_decompressor() {
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
     return decompressor.get();
-}
-
-uint8_t paeth(int left, int up, int up_left) {
-    int to_left = std::abs(up - up_left), to_up = std::abs(left - up_left),
-        to_up_left = std::abs(left + up - 2 * up_left);
-    if (to_left <= to_up && to_left <= to_up_left) return uint8_t(left);
-    return uint8_t(to_up <= to_up_left ? up : up_left);
 }
 
 #ifdef __SSE2__
@@ -208,7 +199,7 @@ bool unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __res
 #endif
             for (size_t i = 0; i < bpp; ++i) row[i] = uint8_t(in[i] + above[i]);
             for (size_t i = bpp; i < n; ++i)
-                row[i] = uint8_t(in[i] + paeth(row[i - bpp], above[i], above[i - bpp]));
+                row[i] = uint8_t(in[i] + paeth_predictor(row[i - bpp], above[i], above[i - bpp]));
             return true;
         default:
             return false;

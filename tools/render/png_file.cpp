@@ -1,5 +1,7 @@
 #include "png_file.h"
 
+#include "png_format.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -20,25 +22,6 @@ namespace varnu::render {
 
 namespace {
 
-// Straight value of a premultiplied channel, rounded as cairo's writer
-// rounds; a channel above its alpha (not a valid premultiplied pixel) is
-// written as 255 instead of wrapping around.
-struct UnpremultiplyTable {
-    std::array<std::array<uint8_t, 256>, 256> by_alpha{};
-    UnpremultiplyTable() {
-        for (unsigned a = 1; a < 256; ++a)
-            for (unsigned c = 0; c < 256; ++c) {
-                unsigned v = (c * 255 + a / 2) / a;
-                by_alpha[a][c] = uint8_t(v > 255 ? 255 : v);
-            }
-    }
-};
-
-const UnpremultiplyTable& unpremultiply_table() {
-    static const UnpremultiplyTable table;
-    return table;
-}
-
 bool all_opaque(const host::World& world) {
     for (int32_t y = 0; y < world.height(); ++y) {
         const PF_Pixel* p = world.row(y);
@@ -57,26 +40,8 @@ void to_rgb(const PF_Pixel* in, int32_t width, uint8_t* out) {
     }
 }
 
-void to_straight_rgba(const PF_Pixel* in, int32_t width, uint8_t* out) {
-    const auto& table = unpremultiply_table().by_alpha;
-    for (int32_t x = 0; x < width; ++x, out += 4) {
-        const PF_Pixel& p = in[x];
-        const auto& t = table[p.alpha];  // alpha 0: the row of zeros
-        out[0] = t[p.red];
-        out[1] = t[p.green];
-        out[2] = t[p.blue];
-        out[3] = p.alpha;
-    }
-}
-
 // PNG's row filters, for bpp bytes a pixel: each byte less its prediction
-// from the byte to the left (a), above (b) and above-left (c).
-uint8_t paeth_predictor(int a, int b, int c) {
-    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
-}
-
+// from the bytes to the left, above and above-left.
 void filter_with(PngFilter filter, int bpp, const uint8_t* __restrict row,
                  const uint8_t* __restrict above, size_t n, uint8_t* __restrict out) {
     auto left = [&](size_t i) { return i >= size_t(bpp) ? row[i - bpp] : 0; };
@@ -156,7 +121,9 @@ public:
 private:
     void straight(int32_t y, uint8_t* out) const {
         if (opaque_) to_rgb(world_.row(y), world_.width(), out);
-        else to_straight_rgba(world_.row(y), world_.width(), out);
+        // Rounded as cairo's writer rounds; a channel above its alpha is 255.
+        else host::pixels_to_straight_rgba(world_.row(y), reinterpret_cast<uint32_t*>(out),
+                                           world_.width());
     }
 
     const host::World& world_;
@@ -272,12 +239,11 @@ constexpr size_t kMostIdatBytes = size_t(1) << 30;
 
 void assemble(const host::World& world, bool opaque, int level, const std::vector<Piece>& pieces,
               std::vector<uint8_t>& png) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    png.assign(std::begin(kSignature), std::end(kSignature));
+    png.assign(std::begin(kPngSignature), std::end(kPngSignature));
     std::vector<uint8_t> header;
     append32(header, uint32_t(world.width()));
     append32(header, uint32_t(world.height()));
-    header.insert(header.end(), {8, uint8_t(opaque ? 2 : 6), 0, 0, 0});
+    header.insert(header.end(), {8, uint8_t(opaque ? kPngColourRgb : kPngColourRgba), 0, 0, 0});
     append_chunk(png, "IHDR", header.data(), header.size());
     auto head = zlib_header(level);
     append_chunk(png, "IDAT", head.data(), head.size());
