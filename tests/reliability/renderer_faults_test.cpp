@@ -269,7 +269,7 @@ TEST(RendererFaults, DamagedImagesAreReportedWithTheDecodersReason) {
         {"bad_stream_sum", bad_stream_sum, "IDAT: CRC error"},
         {"short_stream", png.substr(0, png.size() / 2), "the file ends before the image does"},
         {"zero_width", resized(png, 0, 48), "Image width is zero in IHDR"},
-        {"huge_header", resized(png, 100000, 100000), "Image width exceeds user limit in IHDR"},
+        {"huge_header", resized(png, 100000, 100000), "the image is 100000 x 100000 pixels, more than the 32767 a side may have"},
     };
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer needs more address space than the limit
     cases.push_back({"too_big_for_memory", resized(png, 20000, 20000),

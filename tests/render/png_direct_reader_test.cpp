@@ -269,5 +269,52 @@ TEST(PngDirectReader, TakesAFileWithBytesAfterItsEnd) {
     EXPECT_EQ(world.difference(host::World::load_png(s.path("f.png"))), "");
 }
 
+// A header claiming more than an image may have is refused as it is read,
+// by either decoder, saying the size: a few bytes must not cost gigabytes.
+TEST(PngDirectReader, HeaderClaimingAHugeImageIsRefusedUpFront) {
+    Scratch s;
+    auto grey = [] { Fixture f; f.color_type = PNG_COLOR_TYPE_GRAY; return f; }();
+    const struct {
+        Fixture fixture;  // RGB is the direct reader's, grey libpng's
+        uint32_t width, height;
+        const char* reason;
+    } cases[] = {
+        {Fixture{}, 100000, 100000, "the image is 100000 x 100000 pixels, more than the 32767 a side may have"},
+        {Fixture{}, 30000, 30000, "the image is 30000 x 30000 pixels (3433 MiB), more than the 268435456 (1024 MiB)"},
+        {grey, 16385, 16384, "the image is 16385 x 16384 pixels (1024 MiB), more than the 268435456"},
+        {grey, 1, 40000, "the image is 1 x 40000 pixels, more than the 32767 a side may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        write_fixture(s.path("f.png"), c.fixture, 5, 3);
+        std::vector<uint8_t> bytes = load(s.path("f.png"));
+        put32(bytes, 16, c.width);
+        put32(bytes, 20, c.height);
+        fix_crc(bytes, 8);
+        save(s.path("f.png"), bytes);
+        try {
+            read_png(s.path("f.png"));
+            ADD_FAILURE() << "decoded";
+        } catch (const PngReadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(image_size_problem(16384, 16384), "");  // the largest taken
+    EXPECT_EQ(image_size_problem(32767, 8192), "");
+
+    // In a render, a sequence's frame (decoded by a worker) is named, as an input failure.
+    write_fixture(s.path("f.png"), Fixture{}, 5, 3);
+    std::vector<uint8_t> bytes = load(s.path("f.png"));
+    put32(bytes, 16, 30000);
+    put32(bytes, 20, 30000);
+    fix_crc(bytes, 8);
+    save(s.path("seq.1.png"), bytes);
+    RunResult run = run_renderer(s, {"--input", "seq.%d.png", "--frames", "1-1", "--script", "0", "--overwrite"});
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_NE(run.err.find("input image '" + s.path("seq.1.png") + "' cannot be decoded: the image is 30000 x 30000"),
+              std::string::npos)
+        << run.err;
+}
+
 }  // namespace
 }  // namespace varnu::render::testing

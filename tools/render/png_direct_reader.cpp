@@ -87,8 +87,8 @@ bool parse_chunks(const std::vector<uint8_t>& file, Image& image) {
             if (depth != 8 || (colour != kPngColourRgb && colour != kPngColourRgba) || data[10] != 0 ||
                 data[11] != 0 || data[12] != 0)
                 return false;
-            if (image.width == 0 || image.height == 0 || image.width > uint32_t(kMaxImageSide) ||
-                image.height > uint32_t(kMaxImageSide))
+            // libpng says why a size is refused, before anything is allocated.
+            if (image.width == 0 || image.height == 0 || !image_size_problem(image.width, image.height).empty())
                 return false;
             image.channels = colour == kPngColourRgb ? 3 : 4;
             header = true;

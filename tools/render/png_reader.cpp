@@ -24,6 +24,21 @@ struct Decoder {
     char reason[512] = "";
     char warning[240] = "";  // libpng warns of the detail, then errs in general terms
 
+    // False, with the reason, for a size that is not taken; the process's
+    // own address-space limit is said first, being the nearer one.
+    bool size_checked(uint32_t width, uint32_t height) {
+        uint64_t bytes = uint64_t(width) * height * 4;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes >= limit.rlim_cur) {
+            std::snprintf(reason, sizeof reason, "the image is %u x %u (%llu MiB), more than the process may allocate",
+                          unsigned(width), unsigned(height), (unsigned long long)(bytes >> 20));
+            return false;
+        }
+        std::string problem = image_size_problem(width, height);
+        std::snprintf(reason, sizeof reason, "%s", problem.c_str());
+        return problem.empty();
+    }
+
     ~Decoder() {
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         if (file) std::fclose(file);
@@ -50,13 +65,22 @@ extern "C" void read_bytes(png_structp png, png_bytep data, png_size_t length) {
         png_error(png, std::ferror(d->file) ? "read error" : "the file ends before the image does");
 }
 
-void check_fits(uint32_t width, uint32_t height) {
-    uint64_t bytes = uint64_t(width) * height * 4;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes >= limit.rlim_cur)
-        throw PngReadError("the image is " + std::to_string(width) + " x " + std::to_string(height) + " (" +
-                           std::to_string(bytes >> 20) + " MiB), more than the process may allocate");
+std::string mib(uint64_t pixels) { return std::to_string((pixels * 4) >> 20) + " MiB"; }
+
+}  // namespace
+
+std::string image_size_problem(uint32_t width, uint32_t height) {
+    std::string size = "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    uint64_t pixels = uint64_t(width) * height;
+    if (width > uint32_t(kMaxImageSide) || height > uint32_t(kMaxImageSide))
+        return size + ", more than the " + std::to_string(kMaxImageSide) + " a side may have";
+    if (pixels > kMaxImagePixels)
+        return size + " (" + mib(pixels) + "), more than the " + std::to_string(kMaxImagePixels) + " (" +
+               mib(kMaxImagePixels) + ") an image may have";
+    return "";
 }
+
+namespace {
 
 // The two stages that call libpng, each under its own setjmp. They hold no
 // object with a destructor, so that a longjmp out of libpng skips none.
@@ -64,11 +88,16 @@ bool read_header(Decoder* d) {
     if (setjmp(png_jmpbuf(d->png))) return false;
     png_set_read_fn(d->png, d, read_bytes);
     png_set_sig_bytes(d->png, 8);
-    png_set_user_limits(d->png, kMaxImageSide, kMaxImageSide);
+    // The size is checked here, with a reason that says what is taken, as
+    // soon as the header is read; libpng's own limit only keeps its
+    // arithmetic in range.
+    png_set_user_limits(d->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     // Every chunk's CRC is still checked, which finds a damaged file; the
     // stream's own checksum over the inflated bytes costs a pass of its own.
     png_set_option(d->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(d->png, d->info);
+    uint32_t width = png_get_image_width(d->png, d->info), height = png_get_image_height(d->png, d->info);
+    if (!d->size_checked(width, height)) return false;
     int colour = png_get_color_type(d->png, d->info), depth = png_get_bit_depth(d->png, d->info);
     // Everything to 8-bit RGBA, as cairo's reader does: no gamma.
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d->png);
@@ -108,7 +137,6 @@ void read_png_with_libpng(const std::string& path, host::World& world) {
     if (!d.png || !d.info) throw PngReadError("out of memory while starting the decoder");
     if (!read_header(&d)) throw PngReadError(d.reason);
     uint32_t width = png_get_image_width(d.png, d.info), height = png_get_image_height(d.png, d.info);
-    check_fits(width, height);
     std::vector<png_bytep> rows;
     try {
         if (world.width() != int32_t(width) || world.height() != int32_t(height))

@@ -7,6 +7,7 @@
 
 #include <varnu_host/world.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -18,8 +19,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Neither side may pass what cairo can make a surface of.
+// Neither side may pass what cairo can make a surface of, and no image may
+// hold more pixels than a 16384 x 16384 frame (1 GiB in memory): a header
+// claiming more is refused as it is read, before its pixels are allocated.
 constexpr int kMaxImageSide = 32767;
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
+
+// Why an image of that size is refused ("the image is 100000 x 100000
+// pixels, more than the 32767 a side may have"); empty when it is taken.
+std::string image_size_problem(uint32_t width, uint32_t height);
 
 // The image in the host's byte order, premultiplied as cairo would.
 // Throws PngReadError.
