@@ -134,6 +134,11 @@ void print_dry_run(State& s, RenderInstance& instance) {
     Json settings = project_to_json(s.project);
     settings["params"] = resolved_param_settings(instance.host(), s.project);
     if (s.project.plugin == default_plugin()) settings.erase("plugin");
+    // JSON holds only UTF-8 text; a path may be any bytes.
+    for (auto& [key, value] : settings.items())
+        if (json_text(value) != value.dump(-1, ' ', false, Json::error_handler_t::ignore))
+            fail(Failure::usage, "--dry-run: the setting '" + key + "' holds bytes that are not UTF-8 text (" +
+                                     json_text(value) + "), which a project file cannot hold");
     std::printf("%s\n", settings.dump(2).c_str());
 }
 

@@ -99,6 +99,9 @@ TEST(ProjectFile, SyntaxErrorsGiveLineAndColumn) {
     EXPECT_EQ(message.rfind("shot.json:3:14: syntax error", 0), 0u) << message;
     message = error_of("{\n  \"frames\": \"0-4\"\n");
     EXPECT_EQ(message.rfind("shot.json:3:1: syntax error", 0), 0u) << message;
+    // A number beyond a double's range is placed too, without the library's tag.
+    EXPECT_EQ(error_of(R"({"jobs": 1e400})"), "shot.json:1:10: number too large: 1e400");
+    EXPECT_EQ(error_of("{\"input\": \"1e999\",\n \"rate\": -2E+999}"), "shot.json:2:10: number too large: -2E+999");
 }
 
 TEST(ProjectFile, BadSettingsNameTheirKey) {

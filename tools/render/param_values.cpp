@@ -46,17 +46,17 @@ public:
         case PF_Param_SLIDER:
         case PF_Param_FIX_SLIDER:
         case PF_Param_ANGLE:
-            if (!v.is_number()) bad("takes a number, not " + v.dump());
+            if (!v.is_number()) bad("takes a number, not " + json_text(v));
             return v.get<double>();
         case PF_Param_CHECKBOX:
             if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
             if (auto n = whole_number(v); n && (*n == 0 || *n == 1)) return double(*n);
-            bad("takes true or false, not " + v.dump());
+            bad("takes true or false, not " + json_text(v));
         case PF_Param_POPUP: return popup(v);
         case PF_Param_COLOR: return color(v);
         case PF_Param_POINT:
             if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-                bad("takes [x, y] in full-resolution pixels, not " + v.dump());
+                bad("takes [x, y] in full-resolution pixels, not " + json_text(v));
             return host::PointValue{v[0].get<double>(), v[1].get<double>()};
         case PF_Param_LAYER: bad("is a layer: choose it with \"layers\" or --layer");
         case PF_Param_PATH: bad("is a mask: give {\"closed\": true, \"vertices\": [[x, y], ...]}");
@@ -66,7 +66,7 @@ public:
 
     host::Mask mask(const Json& v) const {
         if (!v.is_object() || !v.contains("vertices") || !v["vertices"].is_array())
-            bad("takes {\"closed\": true, \"vertices\": [[x, y], ...]}, not " + v.dump());
+            bad("takes {\"closed\": true, \"vertices\": [[x, y], ...]}, not " + json_text(v));
         for (auto& [key, unused] : v.items())
             if (key != "closed" && key != "vertices") bad("mask has an unknown key '" + key + "'");
         host::Mask mask;
@@ -84,7 +84,7 @@ private:
     PF_PathVertex path_vertex(const Json& v) const {
         auto pair = [&](const Json& p, const char* what) {
             if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
-                bad(std::string("mask vertex ") + what + " must be [x, y], not " + p.dump());
+                bad(std::string("mask vertex ") + what + " must be [x, y], not " + json_text(p));
             return std::pair{p[0].get<double>(), p[1].get<double>()};
         };
         if (v.is_array()) {
@@ -115,7 +115,7 @@ private:
         std::string list;
         for (size_t i = 0; i < choices.size(); ++i)
             list += (i ? ", " : "") + std::to_string(i + 1) + " \"" + choices[i] + "\"";
-        bad("takes one of its choices (" + list + "), not " + v.dump());
+        bad("takes one of its choices (" + list + "), not " + json_text(v));
     }
 
     host::Value color(const Json& v) const {
@@ -126,18 +126,18 @@ private:
             int used = 0;
             if (s.size() != 7 || s[0] != '#' || std::sscanf(s.c_str() + 1, "%6x%n", &value, &used) != 1 ||
                 used != 6)
-                bad("takes \"#rrggbb\" or [r, g, b] from 0 to 255, not " + v.dump());
+                bad("takes \"#rrggbb\" or [r, g, b] from 0 to 255, not " + json_text(v));
             rgb[0] = int(value >> 16 & 255);
             rgb[1] = int(value >> 8 & 255);
             rgb[2] = int(value & 255);
         } else if (v.is_array() && v.size() == 3) {
             for (int i = 0; i < 3; ++i) {
                 auto n = whole_number(v[i]);
-                if (!n || *n < 0 || *n > 255) bad("takes [r, g, b] with whole numbers from 0 to 255, not " + v.dump());
+                if (!n || *n < 0 || *n > 255) bad("takes [r, g, b] with whole numbers from 0 to 255, not " + json_text(v));
                 rgb[i] = int(*n);
             }
         } else {
-            bad("takes \"#rrggbb\" or [r, g, b] from 0 to 255, not " + v.dump());
+            bad("takes \"#rrggbb\" or [r, g, b] from 0 to 255, not " + json_text(v));
         }
         return PF_Pixel{255, uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])};
     }
@@ -183,7 +183,7 @@ void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
         }
         return;
     }
-    if (!ease.is_object()) reader.bad("ease must be a name or {\"in\": .., \"out\": ..}, not " + ease.dump());
+    if (!ease.is_object()) reader.bad("ease must be a name or {\"in\": .., \"out\": ..}, not " + json_text(ease));
     for (auto& [name, unused] : ease.items())
         if (name != "in" && name != "out") reader.bad("ease has an unknown key '" + name + "'");
     if (ease.contains("in")) key.in = handle(ease["in"], "in");
@@ -205,7 +205,7 @@ KeyTrack keyframes(const ValueReader& reader, const host::RegisteredParam& param
         auto whole = key.is_array() && key.size() >= 2 && key.size() <= 3 ? whole_number(key[0]) : std::nullopt;
         if (!whole)
             reader.bad("keyframe must be [frame, value] or [frame, value, ease] with a whole frame, not " +
-                       key.dump());
+                       json_text(key));
         long frame = *whole;
         if (frame < -1000000 || frame > 1000000)
             reader.bad("keyframe frame " + std::to_string(frame) + " is out of range");
@@ -401,7 +401,7 @@ std::string param_table(const host::Host& host, int layer_width, int layer_heigh
         if (d.contains("default")) {
             const Json& v = d["default"];
             dflt = v.is_string() ? v.get<std::string>()
-                   : v.is_boolean() ? v.dump()
+                   : v.is_boolean() ? json_text(v)
                                     : host::describe_value(host.default_value(d["index"], layer_width, layer_height));
         } else if (kind == "layer") {
             dflt = "the input";

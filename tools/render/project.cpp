@@ -285,6 +285,38 @@ std::string short_reason(const std::string& what) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+// nlohmann's message without its "[json.exception.KIND.N] " tag.
+std::string untagged(const std::string& what) {
+    if (what.rfind("[json.exception.", 0) != 0) return what;
+    auto end = what.find("] ");
+    return end == std::string::npos ? what : what.substr(end + 2);
+}
+
+// Where the first number beyond a double's range starts, outside strings:
+// the library refuses one without saying where it is.
+std::optional<size_t> overflowing_number(const std::string& text) {
+    bool in_string = false, escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = text.find_first_not_of("0123456789+-.eE", i);
+            std::string number = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            if (std::isinf(std::strtod(number.c_str(), nullptr))) return i;
+            if (end == std::string::npos) break;
+            i = end - 1;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FrameRange parse_frame_range(const std::string& text, Failure kind) {
@@ -420,8 +452,15 @@ Json parse_json(const std::string& text, const std::string& where, Failure kind)
         std::string reason = short_reason(e.what());
         if (reason.rfind("syntax error ", 0) != 0) reason = "syntax error: " + reason;
         fail(kind, where + ":" + location_of(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + reason);
-    } catch (const Json::exception& e) {  // a number too large for a double, say
-        fail(kind, where + ": " + short_reason(e.what()));
+    } catch (const Json::out_of_range& e) {  // a number too large for a double
+        std::optional<size_t> at = overflowing_number(text);
+        if (e.id != 406 || !at) fail(kind, where + ": " + untagged(e.what()));
+        size_t end = text.find_first_not_of("0123456789+-.eE", *at);
+        std::string number = text.substr(*at, end == std::string::npos ? std::string::npos : end - *at);
+        if (number.size() > 40) number = number.substr(0, 37) + "...";
+        fail(kind, where + ":" + location_of(text, *at) + ": number too large: " + number);
+    } catch (const Json::exception& e) {
+        fail(kind, where + ": " + untagged(e.what()));
     }
     check_no_nul(root, "", where, kind);
     return root;
@@ -531,6 +570,8 @@ void check_project(const Project& p) {
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
             " frames: give at most one job per frame");
 }
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json project_to_json(const Project& p) {
     Json j;

@@ -99,6 +99,9 @@ constexpr int kMaxJsonDepth = 64;
 // (which would cut a file name short). Throws RenderError(kind) with
 // "where:line:column: why", `where` naming the file or the setting.
 Json parse_json(const std::string& text, const std::string& where, Failure kind);
+// A value as JSON text for a message: bytes that are not UTF-8 (a --set
+// value is any text) shown as U+FFFD instead of refused.
+std::string json_text(const Json& value);
 // The depth check alone, for text that may turn out not to be JSON.
 void check_json_depth(const std::string& text, const std::string& where, Failure kind);
 
