@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 namespace varnu::render::testing {
@@ -14,6 +17,11 @@ void write_sequence(const Scratch& s) {
     s.write("fx/.keep", "");
     for (int n = 100; n <= 103; ++n)
         host::World(4, 4, PF_Pixel{255, uint8_t(n), 0, 0}).save_png(s.path("fx/smoke." + std::to_string(n) + ".png"));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // "100 101 none ..." for frames in order.
@@ -80,6 +88,49 @@ TEST(LayerTiming, MissingFilesAndMistakesAreReported) {
                                      "1=fx/smoke.%d.png@100:100-101:hold"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(shown(run.out), "100 101");
+}
+
+// Layer timing counts from the composition: part of a project rendered
+// with --frames gives the same bytes as those frames of the whole render.
+TEST(LayerTiming, APartOfTheProjectMatchesTheWholeRender) {
+    Scratch s;
+    s.write("fx/.keep", "");
+    for (int n = 90; n <= 110; ++n)
+        host::World(8, 8, PF_Pixel{255, uint8_t(n * 40), uint8_t(n * 90), uint8_t(n * 20)})
+            .save_png(s.path("fx/smoke." + std::to_string(n) + ".png"));
+    const struct {
+        const char* name;
+        const char* layer;           // in the project file
+        std::vector<std::string> flags;  // given over it
+    } cases[] = {
+        {"offset", R"({"file": "fx/smoke.%d.png", "offset": 101})", {}},
+        {"sub-range", R"({"file": "fx/smoke.%d.png", "offset": 99, "frames": "101-103"})", {}},
+        {"hold", R"({"file": "fx/smoke.%d.png", "offset": 98, "frames": "100-102", "hold": true})", {}},
+        {"loop", R"({"file": "fx/smoke.%d.png", "offset": 102, "frames": "101-103", "loop": true})", {}},
+        {"offset given as a flag", R"("fx/smoke.%d.png")", {"--layer", "1=fx/smoke.%d.png@96:95-99:loop"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.write("shot.json", std::string(R"({"script": {"folder": 1, "file": 8}, "frames": "100-106",
+            "test_card": {"width": 8, "height": 8}, "output": {"overwrite": true}, "layers": {"1": )") +
+                                 c.layer + "}}");
+        std::vector<std::string> whole = {"shot.json", "--output", "whole"}, part = {"shot.json", "--output", "part",
+                                                                                      "--frames", "103-105"};
+        whole.insert(whole.end(), c.flags.begin(), c.flags.end());
+        part.insert(part.end(), c.flags.begin(), c.flags.end());
+        RunResult run = run_renderer(s, whole);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        run = run_renderer(s, part);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(s.files("part").size(), 3u);
+        std::set<std::string> distinct;
+        for (int f = 103; f <= 105; ++f) {
+            std::string name = "/frame_0" + std::to_string(f) + ".png";
+            EXPECT_EQ(read_file(s.path("part") + name), read_file(s.path("whole") + name)) << name;
+            distinct.insert(read_file(s.path("whole") + name));
+        }
+        EXPECT_GT(distinct.size(), 1u) << "the layer does not move: the case shows nothing";
+    }
 }
 
 }  // namespace

@@ -43,7 +43,13 @@ Json parse_value(const std::string& text, const std::string& origin) {
 
 Project CommandLine::effective_project() const {
     Project project = project_file ? load_project(*project_file) : Project{};
+    // Layer offsets count from the composition's first frame: the project
+    // file's own, which a --frames given here narrows without moving, or
+    // without a file the first frame rendered.
+    int composition_first = project.frames.first;
     for (auto& apply : overrides) apply(project);
+    if (!project_file) composition_first = project.frames.first;
+    anchor_layer_timing(project, composition_first);
     return project;
 }
 

@@ -536,6 +536,11 @@ Project load_project(const std::string& path) {
     return parse_project(text, path, fs::path(path).parent_path().string());
 }
 
+void anchor_layer_timing(Project& p, int composition_first) {
+    for (LayerTiming& timing : p.layer_timing)
+        if (timing.offset) *timing.offset += p.frames.first - composition_first;
+}
+
 std::string effective_output_folder(const Project& project) {
     return project.output_folder.empty() ? "out/" + project.name : project.output_folder;
 }

@@ -54,6 +54,9 @@ struct Project {
     std::optional<std::string> input;     // a still or a numbered pattern; none: the test card
     int card_width = 640, card_height = 360;
     std::array<std::optional<std::string>, 4> layers;  // unset: the input
+    // Offsets as LayerTiming takes them, from frames.first; a project file
+    // and the flags give them from the composition's first frame, and
+    // anchor_layer_timing() moves them.
     std::array<LayerTiming, 4> layer_timing;
 
     FrameRange frames;
@@ -121,6 +124,11 @@ Json project_to_json(const Project& project);
 
 // "12" or "0-47" (inclusive).
 FrameRange parse_frame_range(const std::string& text, Failure kind);
+
+// Layer offsets given from the composition's first frame made to count from
+// the first frame rendered, so that a layer shows the same file at a frame
+// whatever part of the composition is rendered.
+void anchor_layer_timing(Project& project, int composition_first);
 
 // The output folder actually used: the given one, or out/<name>.
 std::string effective_output_folder(const Project& project);
