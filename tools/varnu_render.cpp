@@ -125,6 +125,13 @@ void read_settings(State& s) {
     }
 }
 
+// Settings taken otherwise than written, once the render is sure to start:
+// a failure stays the one line it is.
+void print_settings_notes(const State& s) {
+    for (const std::string& note : settings_notes(s.command_line, s.project))
+        std::fprintf(stderr, "varnu-render: %s\n", note.c_str());
+}
+
 // The frames run: the written ones, from the range's start with --preroll.
 FrameRange frames_run(const State& s) {
     return {s.project.preroll ? s.project.frames.first : s.to_write.first, s.to_write.last};
@@ -328,11 +335,13 @@ int main(int argc, char** argv) {
             }
             instance.prepare(frames_run(s));
             if (s.command_line.action == Action::dry_run) {
+                print_settings_notes(s);
                 print_dry_run(s, instance);
                 return 0;
             }
         }
         prepare_output(s);
+        print_settings_notes(s);
         code = render(s);
         return summarise(s, code);
     } catch (const RenderError& error) {

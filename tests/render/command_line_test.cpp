@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace varnu::render {
 namespace {
@@ -34,6 +36,82 @@ TEST(CommandLine, FlagsOverrideTheProjectFile) {
     EXPECT_EQ(p.params[1].value, 2.5);
     EXPECT_EQ(p.params[2].value, "built-in examples");  // not JSON: kept as text
     std::remove(path.c_str());
+}
+
+// The destination is the command line's when it names one: PNG frames, a
+// video or nothing, whatever the project file chose.
+TEST(CommandLine, DestinationFlagsWinOverTheProjectFile) {
+    std::string video = testing::TempDir() + "/cli_video.json", null = testing::TempDir() + "/cli_null.json";
+    std::ofstream(video) << R"({"output": {"folder": "frames", "video": "clip.mp4"}})";
+    std::ofstream(null) << R"({"output": {"folder": "frames", "null": true}})";
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> video;  // a video's file name, or none
+        bool discard;
+    } cases[] = {
+        {{video}, "clip.mp4", false},
+        {{video, "--output", "elsewhere"}, std::nullopt, false},
+        {{video, "--null"}, std::nullopt, true},
+        {{video, "--video", ""}, std::nullopt, false},
+        {{video, "--video", "other.mov", "--output", "elsewhere"}, "other.mov", false},
+        {{null}, std::nullopt, true},
+        {{null, "--output", "elsewhere"}, std::nullopt, false},
+        {{null, "--video", "other.mov"}, "other.mov", false},
+        {{null, "--output", "elsewhere", "--null"}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        std::string args;
+        for (auto& a : c.args) args += " " + a;
+        SCOPED_TRACE(args);
+        Project p = effective(c.args);
+        EXPECT_EQ(p.video ? std::optional(std::filesystem::path(*p.video).filename().string()) : std::nullopt, c.video);
+        EXPECT_EQ(p.discard, c.discard);
+    }
+    std::remove(video.c_str());
+    std::remove(null.c_str());
+}
+
+// Settings that change nothing say so, one line each; the ones that do say nothing.
+TEST(CommandLine, SettingsWithoutEffectAreSaid) {
+    std::string preroll = testing::TempDir() + "/cli_preroll.json";
+    std::ofstream(preroll) << R"({"preroll": true, "jobs": 2})";
+    auto notes = [](std::vector<std::string> args) {
+        CommandLine cl = parse_command_line(args);
+        std::string all;
+        for (auto& note : settings_notes(cl, cl.effective_project())) all += note + "\n";
+        return all;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string said;  // every line, in order
+    } cases[] = {
+        {{"--preroll"}, "--preroll has no effect without --jobs N or --chunk K/N: one process runs every frame in order\n"},
+        {{"--preroll", "--jobs", "2"}, ""},
+        {{"--preroll", "--chunk", "1/2"}, ""},
+        {{preroll}, ""},
+        {{preroll, "--jobs", "1"}, preroll + ": 'preroll' has no effect without --jobs N or --chunk K/N: one process "
+                                             "runs every frame in order\n"},
+        {{"--video", "a.mp4", "--output", "o", "--crf", "20"},
+         "--output has no effect with a video: the frames go into 'a.mp4' (--video \"\" writes PNG frames instead)\n"},
+        {{"--crf", "20", "--pix-fmt", "yuv444p"},
+         "--crf has no effect without a video (--video FILE)\n--pix-fmt has no effect without a video (--video FILE)\n"},
+        {{"--null", "--output", "o", "--overwrite"},
+         "--output has no effect with --null: nothing is written\n--overwrite has no effect with --null: nothing is "
+         "written\n"},
+        {{"--card", "8x8", "--input", "a.png"}, "--card has no effect with an input image: the test card is not used\n"},
+        {{"--preview-port", "8000"}, "--preview-port has no effect without --preview\n"},
+        {{"--preview-port", "8000", "--preview"}, ""},
+        {{"--set", "float 0={\"keys\": [[0, 1], [24, 2], [12, 3]]}"},
+         "--set float 0={\"keys\": [[0, 1], [24, 2], [12, 3]]}: keys are not in frame order (frame 12 follows 24); "
+         "they are taken in frame order\n"},
+        {{"--set", "float 0={\"keys\": [[0, 1], [24, 2]]}", "--output", "o", "--overwrite"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string args;
+        for (auto& a : c.args) args += " " + a;
+        EXPECT_EQ(notes(c.args), c.said) << args;
+    }
+    std::remove(preroll.c_str());
 }
 
 TEST(CommandLine, ExampleChoosesTheBuiltInFolderAndNamesTheOutput) {

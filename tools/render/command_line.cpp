@@ -50,7 +50,52 @@ Project CommandLine::effective_project() const {
     for (auto& apply : overrides) apply(project);
     if (!project_file) composition_first = project.frames.first;
     anchor_layer_timing(project, composition_first);
+    // The command line wins: a video or "null" of the file yields to the
+    // destination flags given (both given on the command line are refused
+    // or said by check_project() and settings_notes()).
+    if ((has("--output") || has("--null")) && !has("--video")) project.video.reset();
+    if ((has("--output") || has("--video")) && !has("--null")) project.discard = false;
     return project;
+}
+
+std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p) {
+    std::vector<std::string> notes;
+    auto unused = [&](std::initializer_list<const char*> flags, const std::string& why) {
+        for (const char* flag : flags)
+            if (cl.has(flag)) notes.push_back(std::string(flag) + " has no effect " + why);
+    };
+    if (p.discard) {
+        unused({"--output", "--pattern", "--overwrite", "--png-compression", "--video-codec", "--crf", "--pix-fmt"},
+               "with --null: nothing is written");
+    } else if (p.video) {
+        unused({"--output", "--pattern", "--png-compression"},
+               "with a video: the frames go into '" + *p.video + "' (--video \"\" writes PNG frames instead)");
+    } else {
+        unused({"--video-codec", "--crf", "--pix-fmt"}, "without a video (--video FILE)");
+    }
+    if (p.input) unused({"--card"}, "with an input image: the test card is not used");
+    if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
+    if (p.preroll && p.jobs == 1 && !cl.chunk)
+        notes.push_back(std::string(cl.has("--preroll") ? "--preroll" : p.source + ": 'preroll'") +
+                        " has no effect without --jobs N or --chunk K/N: one process runs every frame in order");
+    // Keys are taken in frame order whatever order they are written in.
+    for (size_t n = 0; n < p.params.size(); ++n) {
+        const ParamSetting& setting = p.params[n];
+        const Json& value = setting.value;
+        if (!value.is_object() || !value.contains("keys") || !value["keys"].is_array()) continue;
+        std::optional<long> before;
+        for (const Json& key : value["keys"]) {
+            std::optional<long> frame = key.is_array() && !key.empty() ? whole_number(key[0]) : std::nullopt;
+            if (!frame) break;  // refused when the setting is applied
+            if (before && *frame < *before) {
+                notes.push_back(setting.origin + ": keys are not in frame order (frame " + std::to_string(*frame) +
+                                " follows " + std::to_string(*before) + "); they are taken in frame order");
+                break;
+            }
+            before = frame;
+        }
+    }
+    return notes;
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -264,16 +309,20 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         } else if (auto s = switches.find(flag); s != switches.end()) {
             if (has_value) fail(Failure::usage, flag + " takes no value");
             cl.overrides.push_back(s->second);
+            cl.given.insert(flag);
         } else if (auto v = valued.find(flag); v != valued.end()) {
             cl.overrides.push_back(v->second(flag, take_value()));
+            cl.given.insert(flag);
         } else if (flag.rfind("--worker", 0) == 0 || flag == "--report-to") {
             WorkerAssignment& a = cl.worker ? *cl.worker : cl.worker.emplace();
             if (!read_assignment_flag(flag, take_value(), a))
                 fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
         } else if (flag == "--preview-bind") {
+            cl.given.insert(flag);
             cl.preview_bind = take_value();
             if (cl.preview_bind.empty()) fail(Failure::usage, flag + " needs an address");
         } else if (flag == "--preview-port") {
+            cl.given.insert(flag);
             cl.preview_port = parse_int(flag, take_value(), 0, 65535);
         } else if (flag.size() > 1 && flag[0] == '-') {
             fail(Failure::usage, "unknown flag '" + flag + "' (see --help)");
@@ -339,7 +388,8 @@ output
   --output FOLDER        where frames go (default out/<project name>)
   --pattern NAME         file names, with one %d or %04d (default frame_%04d.png)
   --video FILE           encode a video with ffmpeg instead of writing PNGs:
-                         .mp4, .mov, .mkv (H.264) or .webm (VP9)
+                         .mp4, .mov, .mkv (H.264) or .webm (VP9); --video ""
+                         writes PNG frames where the project file names a video
   --video-codec NAME     h264 (default: yuv420p, plays everywhere), prores
                          (4444 with alpha, .mov), vp9 (with alpha, .webm) or
                          ffv1 (lossless RGBA, .mkv)

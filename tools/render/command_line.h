@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,22 @@ struct CommandLine {
     // Set only in the worker processes the supervisor starts.
     std::optional<WorkerAssignment> worker;
 
-    // The project file (or the defaults) with every flag applied.
+    // The flags given ("--output"), for settings that depend on which were.
+    std::set<std::string> given;
+    bool has(const std::string& flag) const { return given.count(flag) > 0; }
+
+    // The project file (or the defaults) with every flag applied. Where
+    // did the file choose the destination (a video, PNG frames or none), a
+    // destination flag chooses again: --output or --null over the file's
+    // video, --output or --video over its "null".
     Project effective_project() const;
 };
+
+// One line for each setting that the render takes otherwise than written:
+// one without effect (--preroll with one process, --crf without a video,
+// --output beside --video...) and keys not in frame order, which are
+// sorted. Empty when everything is as written.
+std::vector<std::string> settings_notes(const CommandLine& command_line, const Project& project);
 
 // Throws RenderError(usage) naming the flag.
 CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -277,9 +277,14 @@ void apply_param_setting(host::Host& host, host::Instance& instance, const Param
 }
 
 Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project) {
+    // Only the last setting of each parameter is read, so that a later one
+    // (a --set over the project file) replaces a value that would be refused.
+    std::vector<int32_t> indices;
+    for (const ParamSetting& setting : project.params) indices.push_back(resolve(host, setting));
     Animation animation;
-    for (const ParamSetting& setting : project.params)
-        apply_param_setting(host, instance, setting, project.rate, animation);
+    for (size_t n = 0; n < indices.size(); ++n)
+        if (std::find(indices.begin() + std::ptrdiff_t(n) + 1, indices.end(), indices[n]) == indices.end())
+            apply_param_setting(host, instance, project.params[n], project.rate, animation);
     return animation;
 }
 

@@ -17,8 +17,9 @@ namespace varnu::render {
 // The keyframed parameters by host index.
 using Animation = std::map<int32_t, KeyTrack>;
 
-// Applies every setting in order (a later one wins) and returns the
-// keyframed ones, which animate() sets for each frame. Throws
+// Applies the settings, the last of each parameter winning (the ones it
+// replaces are not read, so a --set mends a value the file gets wrong), and
+// returns the keyframed ones, which animate() sets for each frame. Throws
 // RenderError(parameter) naming the setting, where it was written, and why:
 // unknown or ambiguous (with the candidates), wrong kind, out of range.
 Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project);

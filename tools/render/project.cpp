@@ -569,7 +569,7 @@ void check_project(const Project& p) {
     if (latest * step > limit)
         bad("frame " + std::to_string(latest) + " at rate " + p.rate.text() +
             " lies beyond the host's 32-bit time");
-    if (p.discard && p.video) bad("--null writes nothing, so it cannot also write a video");
+    if (p.discard && p.video) bad("--null writes nothing, so it cannot also write a video (--video \"\" takes one back)");
     if (p.video) resolve_video_encoding(*p.video, p.video_settings, Failure::usage);
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
