@@ -50,5 +50,28 @@ TEST(RendererSettings, TheCommandLineWinsOverTheProjectFile) {
     }
 }
 
+// What the JSON library says is put in the renderer's words: placed, and
+// with the kind of failure's own exit code.
+TEST(RendererSettings, NoJsonLibraryTextReachesTheUser) {
+    Scratch s;
+    s.write("p.json", R"({"jobs": 1e400})");
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string said;
+    } cases[] = {
+        {{"p.json"}, 3, "varnu-render: p.json:1:10: number too large: 1e400\n"},
+        {{"--set", "folder:=caf\xe9", "--null"}, 4, "takes one of its choices (1 \"" + kArtistChoice},
+        {{"--output", "caf\xe9", "--dry-run"}, 2,
+         "varnu-render: --dry-run: the setting 'output' holds bytes that are not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        RunResult run = run_renderer(s, c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("json.exception"), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace varnu::render::testing
