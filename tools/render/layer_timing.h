@@ -2,9 +2,10 @@
 // of the render. By default frame N of the render reads file N. `offset`
 // starts the layer at that frame of its sequence on the render's first
 // frame (the project's offsets, given from the composition's first frame,
-// are moved there by anchor_layer_timing); `frames` limits it to a sub-range of its files; outside that range
-// `hold` keeps the first or last frame, `loop` plays it again from the
-// start, and otherwise the layer is not there (transparent).
+// are moved there by anchor_layer_timing); `frames` limits it to a
+// sub-range of its files; outside that range `hold` keeps the first or last
+// frame, `loop` plays it again from the start, and otherwise the layer is
+// not there (transparent).
 #pragma once
 
 #include "failure.h"
