@@ -160,9 +160,11 @@ TEST_F(BridgeTest, InstancesSetDownGiveTheirMemoryBack) {
     long after_10 = residentKilobytes();
     ASSERT_GT(after_10, 0);
     cycles(190);
+#if !defined(__SANITIZE_ADDRESS__)  // whose quarantine holds freed memory back
     long after_200 = residentKilobytes();
     EXPECT_LT(after_200, 2 * after_10) << "resident KiB after 10 cycles " << after_10
                                        << ", after 200 " << after_200;
+#endif
 }
 
 struct ExitCase {

@@ -418,21 +418,22 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
             EXPECT_EQ(host->counters().unlock_calls, 2);
         }
         const int set_down_before = blocksSetDown().count;
-        // Re-set-up from the instance's own record starts an empty record and
-        // gives back the block that record made, after the effect's hook.
-        // (The old record is the host's to free, which this host does for
-        // its own handles.)
-        host->sequence_resetup(*instance);
-        EXPECT_EQ(record().effect_handle, nullptr);
         if (host_handles) {
+            // Re-set-up from the instance's own record starts an empty record
+            // and gives back the block that record made, after the effect's
+            // hook. (The old record is the host's to free, which this host
+            // does for its own handles only.)
+            host->sequence_resetup(*instance);
+            EXPECT_EQ(record().effect_handle, nullptr);
             EXPECT_EQ(host->lock_count(effect_handle), -1) << "still live";
+            EXPECT_EQ(blocksSetDown().count, set_down_before + 1);
+            EXPECT_EQ(blocksSetDown().last_byte, 0x5a);
+            render();
+            ASSERT_NE(record().effect_handle, nullptr);
         }
-        EXPECT_EQ(blocksSetDown().count, set_down_before + 1);
-        EXPECT_EQ(blocksSetDown().last_byte, 0x5a);
-        render();
-        ASSERT_NE(record().effect_handle, nullptr);
         host->sequence_setdown(*instance);
-        EXPECT_EQ(blocksSetDown().count, set_down_before + 2);
+        EXPECT_EQ(blocksSetDown().count, set_down_before + (host_handles ? 2 : 1));
+        EXPECT_EQ(blocksSetDown().last_byte, 0x5a);
         host->global_setdown();
         EXPECT_EQ(host->live_handles(), 0);
         EXPECT_EQ(host->counters().unknown_disposes, 0);

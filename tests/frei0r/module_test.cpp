@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -215,7 +216,9 @@ TEST(Module, MakingAndEndingInstancesDoesNotGrowTheProcess) {
         for (int n = 0; n < count; ++n) {
             f0r_instance_t instance = module.construct(64, 48);
             module.set(instance, "script", "example1");
+            std::fill(out.begin(), out.end(), 0u);
             module.update(instance, 0.0, in.data(), out.data());
+            ASSERT_NE(out, in) << "instance " << n << " drew nothing";
             module.destruct(instance);
         }
     };
@@ -223,9 +226,11 @@ TEST(Module, MakingAndEndingInstancesDoesNotGrowTheProcess) {
     long after_10 = resident_kilobytes();
     ASSERT_GT(after_10, 0);
     cycles(190);
+#if !defined(__SANITIZE_ADDRESS__)  // whose quarantine holds freed memory back
     long after_200 = resident_kilobytes();
     EXPECT_LT(after_200, 2 * after_10) << "resident KiB after 10 instances " << after_10
                                        << ", after 200 " << after_200;
+#endif
 }
 
 // Parallel renderers update one instance per thread at once: every frame is
