@@ -154,6 +154,7 @@ TEST_F(BridgeTest, InstancesSetDownGiveTheirMemoryBack) {
             render(instance, 9);
             ASSERT_EQ(scriptOutput(stdout_), "pycairo ok 1\n") << stderr_;
             host_.sequence_setdown(instance);
+            host_.remove_instance(instance);
         }
     };
     cycles(10);
