@@ -52,6 +52,10 @@ void* nr_ae_effect_block(PF_InData* in_data, varnu_ae_filter_context* context, u
     if (!context->effect_handle) {
         PF_Handle handle = nr_ae_new_handle(in_data, size);
         if (!handle) return nullptr;
+        if (!nr_ae_note_block_owner(in_data, context, handle)) {
+            nr_ae_dispose_handle(in_data, handle);
+            return nullptr;
+        }
         context->effect_handle = handle;
         // The render pass locked the blocks that existed before its hook ran
         // and unlocks this one with them.

@@ -40,26 +40,35 @@ PF_Err nr_ae_global_setdown(const ns_ae_description*, PF_InData* in_data, PF_Out
     return PF_Err_NONE;
 }
 
+// The effect block of the command's record, when that record made it: the
+// effect lets go of what it names, and it is disposed. A block a record
+// names but did not make (a copy's) is not touched.
+static void giveBackOwnedBlock(const ns_ae_description* d, PF_InData* in_data) {
+    PF_Handle block = nr_ae_take_owned_block(in_data);
+    if (!block) return;
+    if (d->hooks.block_setdown && *block) d->hooks.block_setdown(*block);
+    ((varnu_ae_filter_context*)*in_data->sequence_data)->effect_handle = nullptr;
+    nr_ae_dispose_handle(in_data, block);
+}
+
 // Also re-set-up: a new, empty record takes the old one's place. The record
-// the host hands in is neither read nor disposed: it may be a byte copy of
-// another live instance's record, or one kept from an instance already set
-// down, and the effect handle it names is then not ours to give back.
+// the host hands in stays the host's; when it is the instance's own, the
+// effect block it made is given back, and when it is a copy of another
+// live instance's record or one kept from an instance already set down, the
+// block it names is not ours to give back and is left alone.
 PF_Err nr_ae_sequence_setup(const ns_ae_description* d, PF_InData* in_data, PF_OutData* out_data) {
     PF_Handle handle = nr_ae_new_handle(in_data, sizeof(varnu_ae_filter_context));
     if (!handle) return PF_Err_OUT_OF_MEMORY;
+    giveBackOwnedBlock(d, in_data);
     out_data->sequence_data = handle;
     if (d->hooks.init) d->hooks.init((varnu_ae_filter_context*)*handle);
     return PF_Err_NONE;
 }
 
-PF_Err nr_ae_sequence_setdown(const ns_ae_description*, PF_InData* in_data, PF_OutData*) {
+PF_Err nr_ae_sequence_setdown(const ns_ae_description* d, PF_InData* in_data, PF_OutData*) {
     PF_Handle handle = in_data->sequence_data;
     if (!handle) return PF_Err_NONE;
-    varnu_ae_filter_context* context = (varnu_ae_filter_context*)*handle;
-    if (context && context->effect_handle) {
-        nr_ae_dispose_handle(in_data, context->effect_handle);
-        context->effect_handle = nullptr;
-    }
+    giveBackOwnedBlock(d, in_data);
     nr_ae_dispose_handle(in_data, handle);
     return PF_Err_NONE;
 }

@@ -102,6 +102,10 @@ typedef struct {
     // At the parameter-interface refresh, before the framework's own controls.
     PF_Err (*enable_params)(varnu_ae_filter_context* context, PF_InData* in_data,
                             PF_OutData* out_data);
+    // Just before the framework disposes the instance's effect block, at
+    // set-down or at re-set-up of the record that made it (never for a copy
+    // of a record): the effect lets go of what the block names.
+    void (*block_setdown)(void* block);
 } ns_ae_hooks;
 
 // The effect description. The table of rows belongs to the description; it
@@ -236,10 +240,23 @@ void nr_ae_dispose_handle(PF_InData* in_data, PF_Handle handle);
 
 // The instance's effect block, for the frame hook: size bytes, zeroed when
 // made, kept for the effect in effect_handle (what it holds is the effect's
-// business) and disposed by the framework with the instance record. Made on
+// business) and disposed by the framework at the set-down or re-set-up of
+// the record that made it, after the effect's block_setdown hook. Made on
 // the first call (whose size is the block's) and left locked, like a block
 // the render pass locked before the hook; the pass unlocks it. Null when it
 // cannot be made.
 void* nr_ae_effect_block(PF_InData* in_data, varnu_ae_filter_context* context, uint64_t size);
+
+// The process's list of which record made each effect block
+// (nr_ae_block_owners.cpp). Notes that the record of the command being served
+// (in_data's sequence data, whose block is record) made block; false when the
+// list cannot grow, and the block must not be kept.
+bool nr_ae_note_block_owner(PF_InData* in_data, const varnu_ae_filter_context* record,
+                            PF_Handle block);
+// The effect block that the command's record names, taken off the list, when
+// that record made it and it has not been given back; else null (a copy of
+// another instance's record, or of one already set down). The caller
+// disposes what it is handed.
+PF_Handle nr_ae_take_owned_block(PF_InData* in_data);
 
 #endif  // VARNU_AE_EFFECT_FRAMEWORK_H

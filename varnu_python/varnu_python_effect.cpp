@@ -3,6 +3,7 @@
 #include "varnu_python_effect.h"
 
 #include "bridge/frame_watchdog.h"
+#include "bridge/python_runtime.h"
 #include "bridge/script_folders.h"
 #include "varnu_ae_params.h"
 #include "varnu_python_ids.h"
@@ -46,6 +47,12 @@ static const ns_ae_slider kParams[] = {
     {0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0},
 };
 
+// The instance's effect block names its interpreter by its idle thread state
+// (bridge/frame_filter.cpp); when the instance goes, so does the interpreter.
+static void releaseInterpreterOfBlock(void* block) {
+    releaseInstanceInterpreter(*(PyThreadState**)block);
+}
+
 const ns_ae_description g_d = {
     "varnu python",
     "Runs your python script to draw on a layer.",
@@ -58,7 +65,8 @@ const ns_ae_description g_d = {
     PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_I_EXPAND_BUFFER | PF_OutFlag_SEND_UPDATE_PARAMS_UI,
     0,
     kParams,
-    {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter, nr_ae_enable_params},
+    {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter, nr_ae_enable_params,
+     releaseInterpreterOfBlock},
 };
 
 PF_Err nr_ae_init(varnu_ae_filter_context*) { return PF_Err_NONE; }

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -34,11 +37,30 @@ TEST_F(BridgeTest, ResetupGivesANewInterpreterWithThePrelude) {
     EXPECT_EQ(stderr_, "");
 }
 
+// Re-set-up from the instance's own record, and its set-down, give back its
+// handle and its interpreter, which the next new interpreter is then made
+// from: the process holds no more interpreters than it had instances at once.
+TEST_F(BridgeTest, AnInstancesOwnRecordGivesBackItsInterpreter) {
+    Instance& first = newInstance();
+    render(first, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 2\n");
+    host_.sequence_resetup(first);
+    render(first, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 2\n") << "re-set-up kept the old one";
+    host_.sequence_setdown(first);
+    Instance& second = newInstance();
+    render(second, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 2\n") << "set-down kept the old one";
+    EXPECT_EQ(stderr_, "");
+    host_.sequence_setdown(second);
+    EXPECT_EQ(host_.live_handles(), 1);  // the global record
+}
+
 // A host may re-set-up an instance from a byte copy of another live
 // instance's record (a duplicated effect) or from a record kept after its
-// instance was set down (an undo): the interpreter handle that copy names
-// belongs to the other instance, which must keep it, and no handle may be
-// disposed twice (the stand-in host stops the process if one is).
+// instance was set down (an undo): the interpreter that copy names
+// belongs to the other instance, which must keep it with its state, and no
+// handle may be disposed twice (the stand-in host stops the process if one is).
 TEST_F(BridgeTest, ResetupFromAnotherInstancesRecordLeavesThatInstanceItsInterpreter) {
     PF_UtilCallbacks& utils = *host_.in_data().utils;
     auto copyOfRecord = [&](const Instance& of) {
@@ -47,7 +69,7 @@ TEST_F(BridgeTest, ResetupFromAnotherInstancesRecordLeavesThatInstanceItsInterpr
         return copy;
     };
     auto resetupFrom = [&](Instance& instance, PF_Handle record) {
-        utils.host_dispose_handle(instance.sequence_data());  // the host lets its own go
+        host_.sequence_setdown(instance);  // the host lets its own go
         instance.set_sequence_data(record);
         host_.sequence_resetup(instance);  // and frees the record it handed in
     };
@@ -66,14 +88,84 @@ TEST_F(BridgeTest, ResetupFromAnotherInstancesRecordLeavesThatInstanceItsInterpr
     EXPECT_EQ(counter(first), "counter 3\n");
     EXPECT_EQ(counter(second), "counter 1\n");
     EXPECT_EQ(counter(second), "counter 2\n");
+    render(second, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 3\n");
 
     host_.sequence_setdown(first);
     resetupFrom(second, kept);
     EXPECT_EQ(counter(second), "counter 1\n");
+    render(second, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 3\n");  // one in use, one kept
     host_.sequence_setdown(second);
-    // The global record, and the two interpreter handles of records that
-    // were replaced (the plug-in cannot tell them from copies).
-    EXPECT_EQ(host_.live_handles(), 3);
+    EXPECT_EQ(host_.live_handles(), 1);  // the global record
+}
+
+// A script that finds its interpreter given back by an instance set down
+// sees none of what the earlier script left: globals, its own modules and
+// what it set on them, builtins, standard modules, sys.path.
+TEST_F(BridgeTest, AGivenBackInterpreterShowsNothingTheLastScriptLeft) {
+    Instance& first = newInstance();
+    render(first, 78);
+    EXPECT_EQ(scriptOutput(stdout_), "seen []\n") << stderr_;
+    render(first, 78);
+    EXPECT_EQ(scriptOutput(stdout_),
+              "seen ['global', 'module', 'builtin', 'stdlib', 'path', 'sleep', 'atexit']\n");
+    host_.sequence_setdown(first);
+    Instance& second = newInstance();
+    render(second, 78);
+    EXPECT_EQ(scriptOutput(stdout_), "seen []\n") << stderr_;
+    render(second, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 2\n") << "not the given-back one";
+    EXPECT_EQ(stderr_, "");
+}
+
+// An interpreter in which a thread the script started still runs is not
+// reset at set-down; it is, once the thread has finished, when the next
+// interpreter is wanted.
+TEST_F(BridgeTest, AnInterpreterWhoseThreadStillRunsIsGivenBackAfterTheThread) {
+    Instance& first = newInstance();
+    render(first, 19);  // its daemon thread sleeps 0.2 s, then prints
+    EXPECT_EQ(scriptOutput(stdout_), "main done\n");
+    host_.sequence_setdown(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    Instance& second = newInstance();
+    render(second, 77);
+    EXPECT_EQ(scriptOutput(stdout_), "interpreters 2\n");
+    EXPECT_EQ(stderr_, "");
+}
+
+long residentKilobytes() {
+    long pages_total = 0, pages_resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    int read = std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident);
+    std::fclose(statm);
+    return read == 2 ? pages_resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// An editor that rebuilds a filter, previews at several sizes: each instance
+// made, rendered with pycairo and set down gives its memory back, so that
+// the process does not grow with the number of instances it has had. Each
+// interpreter that is never given back costs about 2 MB.
+TEST_F(BridgeTest, InstancesSetDownGiveTheirMemoryBack) {
+    auto cycles = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            Instance& instance = newInstance();
+            render(instance, 9);
+            ASSERT_EQ(scriptOutput(stdout_), "pycairo ok 1\n") << stderr_;
+            host_.sequence_setdown(instance);
+            host_.remove_instance(instance);
+        }
+    };
+    cycles(10);
+    long after_10 = residentKilobytes();
+    ASSERT_GT(after_10, 0);
+    cycles(190);
+#if !defined(__SANITIZE_ADDRESS__)  // whose quarantine holds freed memory back
+    long after_200 = residentKilobytes();
+    EXPECT_LT(after_200, 2 * after_10) << "resident KiB after 10 cycles " << after_10
+                                       << ", after 200 " << after_200;
+#endif
 }
 
 struct ExitCase {

@@ -24,6 +24,8 @@ enum {
     kIdDropSuites = 21  // the frame hook takes suite access away before the release
 };
 
+enum { kBlockMark = 0x5a };  // the frame hook's mark in the effect block
+
 enum { kTextNone = 1, kTextLines, kTextControls, kTextReenter };
 
 static const ns_ae_slider kParams[] = {
@@ -82,7 +84,10 @@ static PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef*,
                                  PF_LayerDef* output, PF_InData* in_data, PF_OutData*) {
     const PF_Pixel marker = {255, 1, 2, 3};
     in_data->utils->fill(in_data->effect_ref, &marker, nullptr, output);
-    if (getParamInt(context->params_by_id, kIdMakeHandle)) nr_ae_effect_block(in_data, context, 64);
+    if (getParamInt(context->params_by_id, kIdMakeHandle)) {
+        unsigned char* block = (unsigned char*)nr_ae_effect_block(in_data, context, 64);
+        if (block) *block = kBlockMark;
+    }
     if (getParamInt(context->params_by_id, kIdDropSuites)) in_data->pica_basicP = nullptr;
     switch (getParamInt(context->params_by_id, kIdDebugText)) {
     case kTextLines: nr_ae_dprint("ab\nc"); break;
@@ -100,8 +105,21 @@ static PF_Err nr_ae_enable_params(varnu_ae_filter_context* context, PF_InData* i
     return PF_Err_NONE;
 }
 
-static const ns_ae_hooks kHooks = {nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter,
-                                   nr_ae_enable_params};
+// Blocks handed to the block hook, and the first byte of the last one; read
+// by the tests through the library's symbols.
+extern "C" {
+__attribute__((visibility("default"))) int g_fake_blocks_set_down = 0;
+__attribute__((visibility("default"))) int g_fake_last_block_byte = -1;
+}
+
+static void nr_ae_block_setdown(void* block) {
+    ++g_fake_blocks_set_down;
+    g_fake_last_block_byte = *(unsigned char*)block;
+}
+
+// Unnamed by the description of the variant without hooks.
+[[maybe_unused]] static const ns_ae_hooks kHooks = {
+    nr_ae_init, nr_ae_frame_setup, nr_ae_frame_filter, nr_ae_enable_params, nr_ae_block_setdown};
 
 static const ns_ae_description kDescription = {
     "fake effect",
@@ -116,7 +134,7 @@ static const ns_ae_description kDescription = {
     0x10,
     kParams,
 #ifdef FAKE_EFFECT_NULL_HOOKS
-    {nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 #else
     kHooks,
 #endif

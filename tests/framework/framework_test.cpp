@@ -378,6 +378,23 @@ TEST_F(Framework, ParameterInterfaceRefreshWithoutItsSuiteReportsAndStillSucceed
     EXPECT_TRUE(host->ui_updates().empty());
 }
 
+// What the fake effect's block hook has been handed: how many blocks, and
+// the first byte of the last (the frame hook marks its block with 0x5a).
+struct BlocksSetDown {
+    int count;
+    int last_byte;
+};
+
+BlocksSetDown blocksSetDown() {
+    void* library = dlopen(FAKE_EFFECT_PLUGIN, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) return {-1, -1};
+    auto* count = static_cast<int*>(dlsym(library, "g_fake_blocks_set_down"));
+    auto* last = static_cast<int*>(dlsym(library, "g_fake_last_block_byte"));
+    BlocksSetDown seen = {count ? *count : -1, last ? *last : -1};
+    dlclose(library);
+    return seen;
+}
+
 TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
     for (bool host_handles : {true, false}) {
         start(false);
@@ -400,25 +417,81 @@ TEST_F(Framework, HandlesBalanceOverAFullLifecycle) {
             EXPECT_EQ(host->counters().lock_calls, 2);
             EXPECT_EQ(host->counters().unlock_calls, 2);
         }
+        const int set_down_before = blocksSetDown().count;
         if (host_handles) {
-            // Re-set-up starts an empty record and leaves the old record's
-            // effect handle alone: the old record may be a copy of
-            // another instance's. (The old record is the host's to free,
-            // which this host does for its own handles.)
+            // Re-set-up from the instance's own record starts an empty record
+            // and gives back the block that record made, after the effect's
+            // hook. (The old record is the host's to free, which this host
+            // does for its own handles only.)
             host->sequence_resetup(*instance);
             EXPECT_EQ(record().effect_handle, nullptr);
+            EXPECT_EQ(host->lock_count(effect_handle), -1) << "still live";
+            EXPECT_EQ(blocksSetDown().count, set_down_before + 1);
+            EXPECT_EQ(blocksSetDown().last_byte, 0x5a);
             render();
+            ASSERT_NE(record().effect_handle, nullptr);
         }
         host->sequence_setdown(*instance);
+        EXPECT_EQ(blocksSetDown().count, set_down_before + (host_handles ? 2 : 1));
+        EXPECT_EQ(blocksSetDown().last_byte, 0x5a);
         host->global_setdown();
-        EXPECT_EQ(host->live_handles(), host_handles ? 1 : 0);
-        if (host_handles) {
-            EXPECT_EQ(host->lock_count(effect_handle), 0);  // the one left
-        }
+        EXPECT_EQ(host->live_handles(), 0);
         EXPECT_EQ(host->counters().unknown_disposes, 0);
         EXPECT_EQ(host->counters().unknown_handle_calls, 0);
         EXPECT_EQ(host->counters().handles_created, host_handles ? 5 : 0);
     }
+}
+
+// A host may hand re-set-up a byte copy of another live instance's record
+// (a duplicated effect, an undo step) or one kept from an instance already
+// set down. The block such a record names is not its own: the other
+// instance keeps it, and nothing is disposed twice (the stand-in host stops
+// the process at a second dispose).
+TEST_F(Framework, ResetupFromACopiedRecordLeavesTheBlockItNames) {
+    start();
+    PF_UtilCallbacks& utils = *host->in_data().utils;
+    auto copyOfRecord = [&](const Instance& of) {
+        PF_Handle copy = utils.host_new_handle(sizeof(varnu_ae_filter_context));
+        std::memcpy(*copy, *of.sequence_data(), sizeof(varnu_ae_filter_context));
+        return copy;
+    };
+    auto resetupFrom = [&](Instance& into, PF_Handle record) {
+        host->sequence_setdown(into);  // the instance's own record goes first
+        into.set_sequence_data(record);
+        host->sequence_resetup(into);  // the host frees the record it handed in
+    };
+    Instance& first = *instance;
+    Instance& second = host->add_instance();
+    host->sequence_setup(second);
+    for (Instance* each : {&first, &second}) {
+        each->set(ParamRef::id(kMakeHandle), 1.0);
+        host->render(*each);
+    }
+    auto blockOf = [](const Instance& of) {
+        return static_cast<const varnu_ae_filter_context*>(*of.sequence_data())->effect_handle;
+    };
+    PF_Handle first_block = blockOf(first);
+    ASSERT_NE(first_block, nullptr);
+    const int set_down_before = blocksSetDown().count;
+
+    PF_Handle kept = copyOfRecord(first);
+    resetupFrom(second, copyOfRecord(first));
+    EXPECT_EQ(blocksSetDown().count, set_down_before + 1) << "only second's own block";
+    EXPECT_EQ(host->lock_count(first_block), 0) << "first's block was disposed";
+    EXPECT_EQ(blockOf(second), nullptr);
+    host->render(first);
+    EXPECT_EQ(blockOf(first), first_block);
+
+    host->sequence_setdown(first);
+    EXPECT_EQ(host->lock_count(first_block), -1);
+    EXPECT_EQ(blocksSetDown().count, set_down_before + 2);
+    resetupFrom(second, kept);  // names first's block, already disposed
+    EXPECT_EQ(blocksSetDown().count, set_down_before + 2);
+    host->render(second);
+    host->sequence_setdown(second);
+    EXPECT_EQ(blocksSetDown().count, set_down_before + 3);
+    host->global_setdown();
+    EXPECT_EQ(host->live_handles(), 0);
 }
 
 TEST_F(Framework, EveryCommandLeavesTheCurrentInstanceAsItFoundIt) {

@@ -269,9 +269,9 @@ TEST_F(Plugin, HandlesBalanceOverAFullLifecycleWithFrames) {
     host->render(*instance);
     host->sequence_setdown(*instance);
     host->global_setdown();
-    // The interpreter handle of the record that re-set-up replaced is left
-    // behind (the old record may be a copy of another instance's).
-    EXPECT_EQ(host->live_handles(), 1);
+    // Re-set-up from the instance's own record gave back the interpreter
+    // handle that record made.
+    EXPECT_EQ(host->live_handles(), 0);
     EXPECT_EQ(host->counters().unknown_disposes, 0);
     EXPECT_EQ(host->counters().unknown_handle_calls, 0);
 }

@@ -2,7 +2,10 @@
 // shows, how failures reach the terminal, and instances on two threads.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +195,42 @@ TEST(Module, EndedInstancesLeaveNoHandlesBehind) {
     int live = host->live_handles();
     for (int n = 0; n < 3; ++n) one_instance();
     EXPECT_EQ(host->live_handles(), live);
+}
+
+long resident_kilobytes() {
+    long total = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    int read = std::fscanf(statm, "%ld %ld", &total, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// An editor that rebuilds a filter, or previews at several sizes, makes and
+// ends instances for as long as it runs: the module's memory stays that of
+// the instances alive at once.
+TEST(Module, MakingAndEndingInstancesDoesNotGrowTheProcess) {
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    std::vector<uint32_t> in = pattern_frame(64, 48, 1), out(in.size());
+    auto cycles = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            f0r_instance_t instance = module.construct(64, 48);
+            module.set(instance, "script", "example1");
+            std::fill(out.begin(), out.end(), 0u);
+            module.update(instance, 0.0, in.data(), out.data());
+            ASSERT_NE(out, in) << "instance " << n << " drew nothing";
+            module.destruct(instance);
+        }
+    };
+    cycles(10);
+    long after_10 = resident_kilobytes();
+    ASSERT_GT(after_10, 0);
+    cycles(190);
+#if !defined(__SANITIZE_ADDRESS__)  // whose quarantine holds freed memory back
+    long after_200 = resident_kilobytes();
+    EXPECT_LT(after_200, 2 * after_10) << "resident KiB after 10 instances " << after_10
+                                       << ", after 200 " << after_200;
+#endif
 }
 
 // Parallel renderers update one instance per thread at once: every frame is

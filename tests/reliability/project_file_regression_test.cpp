@@ -1,5 +1,6 @@
 // Inputs the fuzzer found that made the project-file parser fail other than
-// by refusing: each must now be read or refused with a RenderError.
+// by refusing: each must now be refused with a RenderError that names the
+// file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,12 +20,14 @@ std::string regression(const std::string& name) {
     return text.str();
 }
 
-// The parse either succeeds or throws RenderError naming the file.
-void expectAnsweredOrRefused(const std::string& name) {
+// The parse throws RenderError naming the file; a project read without one
+// fails the test.
+void expectRefused(const std::string& name) {
     std::string text = regression(name);
     ASSERT_FALSE(text.empty()) << name;
     try {
         varnu::render::parse_project(text, "fuzz.json", "/base");
+        ADD_FAILURE() << name << ": accepted";
     } catch (const varnu::render::RenderError& error) {
         EXPECT_EQ(error.kind(), varnu::render::Failure::project);
         EXPECT_NE(std::string(error.what()).find("fuzz.json"), std::string::npos) << error.what();
@@ -34,12 +37,12 @@ void expectAnsweredOrRefused(const std::string& name) {
 }
 
 TEST(ProjectFileRegressions, NumberTooLargeForADoubleIsRefused) {
-    expectAnsweredOrRefused("number_overflow.json");
+    expectRefused("number_overflow.json");
 }
 
 // A whole number beyond long's range: refused by its range, not converted.
 TEST(ProjectFileRegressions, FloatBeyondLongIsRefused) {
-    expectAnsweredOrRefused("float_beyond_long.json");
+    expectRefused("float_beyond_long.json");
 }
 
 }  // namespace

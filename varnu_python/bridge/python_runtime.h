@@ -25,9 +25,17 @@ bool startPythonRuntime();
 PyThreadState* setCallersPythonAside();
 void giveCallersPythonBack(PyThreadState* callers);
 
-// Makes a new sub-interpreter and returns its idle thread state, which is
-// what an instance keeps to name its interpreter; null on failure.
+// A sub-interpreter an instance gave back, or a new one, by its idle thread
+// state, which is what an instance keeps to name its interpreter; null on
+// failure.
 PyThreadState* newInstanceInterpreter();
+
+// When an instance goes: its interpreter, named by its idle thread state, is
+// put back to the state it was made in and kept for the next new instance.
+// One in which a thread the script started still runs is put back later,
+// once that thread has finished; one whose thread never finishes is kept
+// aside for the process's life.
+void releaseInstanceInterpreter(PyThreadState* idle);
 
 // Takes the interpreter lock on a fresh thread state of the interpreter
 // that idle belongs to, and returns it (current until leaveInterpreter).
