@@ -1,5 +1,11 @@
 // Two threads rendering an instance each, at once, with no lock of their
-// own: every frame and every console text is the one a single thread gives.
+// own: every frame and every console text is the one a single thread gives,
+// and a thread an instance's script leaves running holds up no other
+// instance's frame.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +15,7 @@ namespace bridge_test {
 namespace {
 
 constexpr int kBusyScript = 60;  // long enough for the interpreter lock to change hands
+constexpr int kSpinningThreadScript = 61;
 constexpr int kFrames = 4;
 
 struct Rendered {
@@ -68,6 +75,78 @@ TEST(Threads, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
         EXPECT_TRUE(contains(alone[n].out[kFrames - 1], "step 54000 frame 3")) << alone[n].out[kFrames - 1];
     }
     EXPECT_NE(alone[0].frames[1].difference(alone[1].frames[1]), "");
+}
+
+// Instance A's script leaves a thread running pure Python, which gives the
+// interpreter lock up only when its own interpreter is asked to. Instance B,
+// in another interpreter on another thread, renders its frames meanwhile,
+// then A renders again: B waits for the lock in its own interpreter, which
+// A's thread never looked at, so B's first frame used to wait for ever.
+TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
+    std::promise<void> spinning;
+    std::promise<void> done;
+    std::shared_future<void> b_done = done.get_future().share();
+    std::vector<double> b_frame_seconds;
+    Rendered a_rendered, b_rendered;
+    std::thread a([&] {
+        Host host(VARNU_BRIDGE_TEST_PLUGIN);
+        host.global_setup();
+        host.params_setup();
+        std::string out;
+        host.offer_console_suite([&](const std::string& o, const std::string&) { out = o; });
+        Instance& instance = host.add_instance();
+        host.sequence_setup(instance);
+        instance.set_input(patternWorld(96, 64));
+        instance.set(ParamRef::id(kIdFile), double(kSpinningThreadScript));
+        for (int frame = 0; frame < 2; ++frame) {
+            RenderSettings settings;
+            settings.current_time = frame;
+            host.render(instance, settings);
+            a_rendered.out.push_back(out);
+            if (frame == 0) {
+                spinning.set_value();
+                b_done.wait();
+            }
+        }
+    });
+    std::thread b([&] {
+        spinning.get_future().wait();
+        Host host(VARNU_BRIDGE_TEST_PLUGIN);
+        host.global_setup();
+        host.params_setup();
+        std::string out;
+        host.offer_console_suite([&](const std::string& o, const std::string&) { out = o; });
+        Instance& instance = host.add_instance();
+        host.sequence_setup(instance);
+        instance.set_input(patternWorld(96, 64));
+        instance.set(ParamRef::id(kIdFile), double(kBusyScript));
+        for (int frame = 0; frame < kFrames; ++frame) {
+            RenderSettings settings;
+            settings.current_time = frame;
+            auto start = std::chrono::steady_clock::now();
+            host.render(instance, settings);
+            b_frame_seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            b_rendered.out.push_back(out);
+        }
+        done.set_value();
+    });
+    // A hang cannot be joined: the process ends with the verdict.
+    if (b_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        fprintf(stderr, "instance B's frames did not finish within 30 s beside A's running thread\n");
+        fflush(stderr);
+        std::_Exit(1);
+    }
+    a.join();
+    b.join();
+    ASSERT_EQ(b_rendered.out.size(), size_t(kFrames));
+    EXPECT_TRUE(contains(b_rendered.out[kFrames - 1], "step 54000 frame 3")) << b_rendered.out[kFrames - 1];
+    EXPECT_TRUE(contains(a_rendered.out.back(), "spinning True")) << a_rendered.out.back();
+    double longest = 0;
+    for (double seconds : b_frame_seconds) longest = std::max(longest, seconds);
+    // The bound is in the bench; here only a frame that waited for ever fails.
+    EXPECT_LT(longest, 10.0);
+    printf("instance B's longest frame beside the running thread: %.1f ms\n", longest * 1e3);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "bridge/frame_statements.h"
 #include "bridge/frame_watchdog.h"
 #include "bridge/layer_surfaces.h"
+#include "bridge/lock_handoff.h"
 #include "bridge/prelude.h"
 #include "bridge/python_runner.h"
 #include "bridge/python_runtime.h"
@@ -291,7 +292,9 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
     }
     bool is_new = false;
     if (*interpreter_slot == nullptr) {
+        int creating = serveEveryInterpreter();
         *interpreter_slot = newInstanceInterpreter();
+        endServing(creating);
         if (*interpreter_slot == nullptr) {
             writeToTextBuffer(errors, "Error: Could not create a python interpreter; "
                                       "the next frame tries again\n");
@@ -300,6 +303,8 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
         is_new = true;
     }
     PyThreadState* frame_state = enterInterpreter(*interpreter_slot);
+    // Until the lock is let go for good: the frame may wait for it again.
+    int serving = serveInterpreter(PyThreadState_GetInterpreter(frame_state));
     beginConsoleCapture(frame_state);
     FrameWatch watch;
     startFrameWatch(&watch, errors);
@@ -307,6 +312,7 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
     stopFrameWatch(&watch);
     endConsoleCapture();
     leaveInterpreter(frame_state);
+    endServing(serving);
 }
 
 static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {

@@ -1,5 +1,7 @@
 #include "bridge/python_runtime.h"
 
+#include "bridge/lock_handoff.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -177,7 +179,7 @@ PyThreadState* setCallersPythonAside() {
 }
 
 void giveCallersPythonBack(PyThreadState* callers) {
-    if (callers != nullptr) PyEval_RestoreThread(callers);
+    if (callers != nullptr) takeInterpreterLock(callers);
 }
 
 PyThreadState* newInstanceInterpreter() {
@@ -205,7 +207,7 @@ PyThreadState* newInstanceInterpreter() {
 
 PyThreadState* enterInterpreter(PyThreadState* idle) {
     PyThreadState* frame_state = PyThreadState_New(PyThreadState_GetInterpreter(idle));
-    PyEval_RestoreThread(frame_state);
+    takeInterpreterLock(frame_state);
     return frame_state;
 }
 
