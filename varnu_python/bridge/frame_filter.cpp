@@ -18,6 +18,7 @@
 #include "bridge/layer_surfaces.h"
 #include "bridge/lock_handoff.h"
 #include "bridge/prelude.h"
+#include "bridge/process_state.h"
 #include "bridge/python_runner.h"
 #include "bridge/python_runtime.h"
 #include "bridge/recursion_cap.h"
@@ -354,7 +355,12 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
 
     prepareOutputSurface(&surfaces, in_data, input, output);
     checkoutLayerSurfaces(&surfaces, context, input, in_data, out_data);
+    // The script runs in the host's process: what it may change there and
+    // can be put back is put back before the host sees the frame.
+    ProcessState host_process;
+    keepProcessState(&host_process);
     runScriptFrame(&frame, interpreter_slot);
+    restoreProcessState(&host_process);
     finishFrameSurfaces(&surfaces, output, in_data);
 
     drawConsole(context, output, console);
