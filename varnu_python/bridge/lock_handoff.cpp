@@ -22,8 +22,9 @@ constexpr auto kLookInterval = std::chrono::milliseconds(2);
 
 enum class Layout { unknown, holds, differs };
 
-// The table's mark for "every interpreter".
-PyInterpreterState* const kEvery = reinterpret_cast<PyInterpreterState*>(alignof(PyInterpreterState*));
+// The table's mark for "every interpreter": an address no interpreter has.
+char g_every_mark;
+PyInterpreterState* const kEvery = reinterpret_cast<PyInterpreterState*>(&g_every_mark);
 
 struct Handoff {
     std::mutex lock;  // guards the table; held through every look

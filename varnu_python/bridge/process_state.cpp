@@ -4,6 +4,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
+// The mask can only be read by setting it, and for that moment a file the
+// host makes on another thread gets the mask set. The one set is the mask
+// seen at the last frame's start, which is the host's unless it changed it
+// since: then nothing differs for that moment.
+static std::atomic<mode_t> g_mask_seen{022};
+
+static mode_t readMask() {
+    mode_t guess = g_mask_seen.load(std::memory_order_relaxed);
+    mode_t mask = umask(guess);
+    if (mask != guess) {
+        umask(mask);
+        g_mask_seen.store(mask, std::memory_order_relaxed);
+    }
+    return mask;
+}
+
 static int retryingDup2(int from, int to) {
     int result;
     do {
@@ -14,8 +32,7 @@ static int retryingDup2(int from, int to) {
 
 void keepProcessState(ProcessState* kept) {
     kept->directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    kept->mask = umask(0);
-    umask(kept->mask);
+    kept->mask = readMask();
     for (int fd = 0; fd < kStandardStreamCount; ++fd) {
         struct stat status;
         kept->streams[fd] = -1;
