@@ -133,20 +133,20 @@ TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
     });
     // A hang cannot be joined: the process ends with the verdict.
     if (b_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        fprintf(stderr, "instance B's frames did not finish within 30 s beside A's running thread\n");
+        fprintf(stderr, "instance B's frames did not finish in 30 s beside A's running thread\n");
         fflush(stderr);
         std::_Exit(1);
     }
     a.join();
     b.join();
     ASSERT_EQ(b_rendered.out.size(), size_t(kFrames));
-    EXPECT_TRUE(contains(b_rendered.out[kFrames - 1], "step 54000 frame 3")) << b_rendered.out[kFrames - 1];
+    EXPECT_TRUE(contains(b_rendered.out[kFrames - 1], "step 54000 frame 3"))
+        << b_rendered.out[kFrames - 1];
     EXPECT_TRUE(contains(a_rendered.out.back(), "spinning True")) << a_rendered.out.back();
     double longest = 0;
     for (double seconds : b_frame_seconds) longest = std::max(longest, seconds);
     // The bound is in the bench; here only a frame that waited for ever fails.
     EXPECT_LT(longest, 10.0);
-    printf("instance B's longest frame beside the running thread: %.1f ms\n", longest * 1e3);
 }
 
 }  // namespace

@@ -104,9 +104,11 @@ void checkLayoutOnce(Handoff& h) {
     if (h.layout.load() != Layout::unknown) return;
     bool holds = lockLayoutHolds() != 0;
     Layout expected = Layout::unknown;
-    if (h.layout.compare_exchange_strong(expected, holds ? Layout::holds : Layout::differs) && !holds) {
-        fprintf(stderr, "varnu python: this Python's interpreter lock is not laid out as the plug-in "
-                        "was built for; a script's thread may hold up other instances' frames\n");
+    Layout found = holds ? Layout::holds : Layout::differs;
+    if (h.layout.compare_exchange_strong(expected, found) && !holds) {
+        fprintf(stderr, "varnu python: this Python's interpreter lock is not laid out as the "
+                        "plug-in was built for; a script's thread may hold up other instances' "
+                        "frames\n");
     }
 }
 

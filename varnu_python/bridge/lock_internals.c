@@ -49,7 +49,8 @@ static int anyOtherAsks(PyInterpreterState* const* served, size_t count, int ser
         if (served[i] != running && asksForTheLock(served[i])) return 1;
     }
     if (serve_every) {
-        for (PyInterpreterState* interp = _PyRuntime.interpreters.head; interp != NULL; interp = interp->next) {
+        PyInterpreterState* interp = _PyRuntime.interpreters.head;
+        for (; interp != NULL; interp = interp->next) {
             if (interp != running && asksForTheLock(interp)) return 1;
         }
     }
@@ -59,13 +60,15 @@ static int anyOtherAsks(PyInterpreterState* const* served, size_t count, int ser
 static void forgetRequests(PyInterpreterState* const* served, size_t count, int serve_every) {
     for (size_t i = 0; i < count; i++) forgetRequest(served[i]);
     if (serve_every) {
-        for (PyInterpreterState* interp = _PyRuntime.interpreters.head; interp != NULL; interp = interp->next) {
+        PyInterpreterState* interp = _PyRuntime.interpreters.head;
+        for (; interp != NULL; interp = interp->next) {
             forgetRequest(interp);
         }
     }
 }
 
-int passLockRequestOn(PyInterpreterState* const* served, size_t count, int serve_every, LockLook* look) {
+int passLockRequestOn(PyInterpreterState* const* served, size_t count, int serve_every,
+                      LockLook* look) {
     struct _gil_runtime_state* gil = &_PyRuntime.ceval.gil;
     int passed = 0, wake = 0;
     // The list's own lock keeps every interpreter on it alive; the lock's
