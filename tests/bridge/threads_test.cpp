@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kBusyScript = 60;  // long enough for the interpreter lock to change hands
 constexpr int kSpinningThreadScript = 61;
+constexpr int kSleepingScript = 63;
 constexpr int kFrames = 4;
 
 struct Rendered {
@@ -81,19 +82,20 @@ TEST(Threads, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
 // interpreter lock up only when its own interpreter is asked to. Instance B,
 // in another interpreter on another thread, renders its frames meanwhile,
 // then A renders again: B waits for the lock in its own interpreter, which
-// A's thread never looked at, so B's first frame used to wait for ever.
-TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
+// A's thread never looked at, so B's first frame used to wait for ever. B's
+// console texts come back; the process ends if B's frames hang.
+std::vector<std::string> renderBesideSpinningThread(int b_script) {
     std::promise<void> spinning;
     std::promise<void> done;
     std::shared_future<void> b_done = done.get_future().share();
     std::vector<double> b_frame_seconds;
-    Rendered a_rendered, b_rendered;
+    std::vector<std::string> b_out;
+    std::string a_out;
     std::thread a([&] {
         Host host(VARNU_BRIDGE_TEST_PLUGIN);
         host.global_setup();
         host.params_setup();
-        std::string out;
-        host.offer_console_suite([&](const std::string& o, const std::string&) { out = o; });
+        host.offer_console_suite([&](const std::string& o, const std::string&) { a_out = o; });
         Instance& instance = host.add_instance();
         host.sequence_setup(instance);
         instance.set_input(patternWorld(96, 64));
@@ -102,7 +104,6 @@ TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
             RenderSettings settings;
             settings.current_time = frame;
             host.render(instance, settings);
-            a_rendered.out.push_back(out);
             if (frame == 0) {
                 spinning.set_value();
                 b_done.wait();
@@ -119,7 +120,7 @@ TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
         Instance& instance = host.add_instance();
         host.sequence_setup(instance);
         instance.set_input(patternWorld(96, 64));
-        instance.set(ParamRef::id(kIdFile), double(kBusyScript));
+        instance.set(ParamRef::id(kIdFile), double(b_script));
         for (int frame = 0; frame < kFrames; ++frame) {
             RenderSettings settings;
             settings.current_time = frame;
@@ -127,26 +128,39 @@ TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
             host.render(instance, settings);
             b_frame_seconds.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            b_rendered.out.push_back(out);
+            b_out.push_back(out);
         }
         done.set_value();
     });
     // A hang cannot be joined: the process ends with the verdict.
     if (b_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        fprintf(stderr, "instance B's frames did not finish in 30 s beside A's running thread\n");
+        fprintf(stderr, "script %d's frames did not finish in 30 s beside a running thread\n",
+                b_script);
         fflush(stderr);
         std::_Exit(1);
     }
     a.join();
     b.join();
-    ASSERT_EQ(b_rendered.out.size(), size_t(kFrames));
-    EXPECT_TRUE(contains(b_rendered.out[kFrames - 1], "step 54000 frame 3"))
-        << b_rendered.out[kFrames - 1];
-    EXPECT_TRUE(contains(a_rendered.out.back(), "spinning True")) << a_rendered.out.back();
-    double longest = 0;
-    for (double seconds : b_frame_seconds) longest = std::max(longest, seconds);
-    // The bound is in the bench; here only a frame that waited for ever fails.
-    EXPECT_LT(longest, 10.0);
+    EXPECT_TRUE(contains(a_out, "spinning True")) << a_out;
+    // The bound is in the bench; here only a frame that waits for ever fails.
+    for (double seconds : b_frame_seconds) EXPECT_LT(seconds, 10.0) << "script " << b_script;
+    return b_out;
+}
+
+TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
+    const struct {
+        int script;
+        const char* last_line;
+    } cases[] = {
+        {kBusyScript, "step 54000 frame 3"},
+        // Lets the lock go mid-frame and waits for it again.
+        {kSleepingScript, "slept 2 times, frame 3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> out = renderBesideSpinningThread(c.script);
+        ASSERT_EQ(out.size(), size_t(kFrames));
+        EXPECT_TRUE(contains(out.back(), c.last_line)) << out.back();
+    }
 }
 
 }  // namespace
