@@ -41,7 +41,8 @@ enum Script {
     kMarkedCollect = 3,
     kMarkedArchitecture = 4,
     kMarkedCollectFrozen = 5,
-    kLiveHeap = 8
+    kLiveHeap = 8,
+    kSpinningThread = 9
 };
 
 enum class Layers { input, distinct };
@@ -308,6 +309,37 @@ void liveHeapAgainstEmpty(benchmark::State& state, std::string key, FrameCase he
     pairwise(heap_frames, empty_frames, true).publish(state, "heap_extra_ms");
 }
 
+// Empty frames of one instance while another instance's script thread runs
+// pure Python: how long a frame takes to reach its statements (wait_ms, from
+// the entry to the first path suite call, which follows entering the
+// interpreter, the banner and the cairo import; median and largest), beside
+// the same interval of frames with no such thread, measured before the
+// thread starts. The thread keeps running after, so this runs last.
+void besideSpinningThread(benchmark::State& state, std::string key, FrameCase c) {
+    Session& session = Session::get();
+    Instance& instance = session.instanceFor(key, c);
+    auto waitMs = [](const VarnuProbeFrame& f) {
+        return intervalMs(f, VARNU_PROBE_ENTRY_START, VARNU_PROBE_PATHS_ACQUIRE);
+    };
+    Samples alone;
+    for (int i = 0; i < 20; ++i) alone.add(waitMs(session.render(instance)));
+    FrameCase spinning = c;
+    spinning.script = kSpinningThread;
+    session.instanceFor(key + "/spinning", spinning);
+    Samples waits;
+    double longest = 0;
+    for (auto _ : state) {
+        const VarnuProbeFrame& f = session.render(instance);
+        double wait = waitMs(f);
+        waits.add(wait);
+        longest = std::max(longest, wait);
+        state.SetIterationTime(frameMs(f) / 1e3);
+    }
+    alone.publish(state, "alone_wait_ms");
+    waits.publish(state, "wait_ms");
+    state.counters["longest_wait_ms"] = longest;
+}
+
 std::string sizeName(FrameSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
@@ -357,6 +389,13 @@ int registerFrameBenchmarks() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
+    // Last: the thread it starts runs to the end of the process.
+    std::string spinning = "frame/beside_spinning_thread/" + sizeName(tiny);
+    benchmark::RegisterBenchmark(spinning.c_str(), besideSpinningThread, spinning,
+                                 FrameCase{kEmpty, tiny})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(200);
     return 0;
 }
 

@@ -1,5 +1,11 @@
 // Two threads rendering an instance each, at once, with no lock of their
-// own: every frame and every console text is the one a single thread gives.
+// own: every frame and every console text is the one a single thread gives,
+// and a thread an instance's script leaves running holds up no other
+// instance's frame.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +15,8 @@ namespace bridge_test {
 namespace {
 
 constexpr int kBusyScript = 60;  // long enough for the interpreter lock to change hands
+constexpr int kSpinningThreadScript = 61;
+constexpr int kSleepingScript = 63;
 constexpr int kFrames = 4;
 
 struct Rendered {
@@ -68,6 +76,91 @@ TEST(Threads, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
         EXPECT_TRUE(contains(alone[n].out[kFrames - 1], "step 54000 frame 3")) << alone[n].out[kFrames - 1];
     }
     EXPECT_NE(alone[0].frames[1].difference(alone[1].frames[1]), "");
+}
+
+// Instance A's script leaves a thread running pure Python, which gives the
+// interpreter lock up only when its own interpreter is asked to. Instance B,
+// in another interpreter on another thread, renders its frames meanwhile,
+// then A renders again: B waits for the lock in its own interpreter, which
+// A's thread never looked at, so B's first frame used to wait for ever. B's
+// console texts come back; the process ends if B's frames hang.
+std::vector<std::string> renderBesideSpinningThread(int b_script) {
+    std::promise<void> spinning;
+    std::promise<void> done;
+    std::shared_future<void> b_done = done.get_future().share();
+    std::vector<double> b_frame_seconds;
+    std::vector<std::string> b_out;
+    std::string a_out;
+    std::thread a([&] {
+        Host host(VARNU_BRIDGE_TEST_PLUGIN);
+        host.global_setup();
+        host.params_setup();
+        host.offer_console_suite([&](const std::string& o, const std::string&) { a_out = o; });
+        Instance& instance = host.add_instance();
+        host.sequence_setup(instance);
+        instance.set_input(patternWorld(96, 64));
+        instance.set(ParamRef::id(kIdFile), double(kSpinningThreadScript));
+        for (int frame = 0; frame < 2; ++frame) {
+            RenderSettings settings;
+            settings.current_time = frame;
+            host.render(instance, settings);
+            if (frame == 0) {
+                spinning.set_value();
+                b_done.wait();
+            }
+        }
+    });
+    std::thread b([&] {
+        spinning.get_future().wait();
+        Host host(VARNU_BRIDGE_TEST_PLUGIN);
+        host.global_setup();
+        host.params_setup();
+        std::string out;
+        host.offer_console_suite([&](const std::string& o, const std::string&) { out = o; });
+        Instance& instance = host.add_instance();
+        host.sequence_setup(instance);
+        instance.set_input(patternWorld(96, 64));
+        instance.set(ParamRef::id(kIdFile), double(b_script));
+        for (int frame = 0; frame < kFrames; ++frame) {
+            RenderSettings settings;
+            settings.current_time = frame;
+            auto start = std::chrono::steady_clock::now();
+            host.render(instance, settings);
+            b_frame_seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            b_out.push_back(out);
+        }
+        done.set_value();
+    });
+    // A hang cannot be joined: the process ends with the verdict.
+    if (b_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        fprintf(stderr, "script %d's frames did not finish in 30 s beside a running thread\n",
+                b_script);
+        fflush(stderr);
+        std::_Exit(1);
+    }
+    a.join();
+    b.join();
+    EXPECT_TRUE(contains(a_out, "spinning True")) << a_out;
+    // The bound is in the bench; here only a frame that waits for ever fails.
+    for (double seconds : b_frame_seconds) EXPECT_LT(seconds, 10.0) << "script " << b_script;
+    return b_out;
+}
+
+TEST(Threads, AScriptsRunningThreadHoldsUpNoOtherInstancesFrame) {
+    const struct {
+        int script;
+        const char* last_line;
+    } cases[] = {
+        {kBusyScript, "step 54000 frame 3"},
+        // Lets the lock go mid-frame and waits for it again.
+        {kSleepingScript, "slept 2 times, frame 3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> out = renderBesideSpinningThread(c.script);
+        ASSERT_EQ(out.size(), size_t(kFrames));
+        EXPECT_TRUE(contains(out.back(), c.last_line)) << out.back();
+    }
 }
 
 }  // namespace

@@ -34,6 +34,47 @@ quiet="$defaults|||n|0|0.05|n"
 # Widths are multiples of 16: ffmpeg's frei0r filter shears other widths.
 source=(-f lavfi -i testsrc2=size=320x240:rate=24)
 
+# Scripts of the cases' own, in an artist's folder here (script N: vrpyNN.py).
+own_scripts() {
+  export VARNU_SCRIPT_FOLDER=$PWD/scripts/
+  mkdir scripts
+  # Script 61 leaves a thread running pure Python for ever: every instance
+  # that waits for the lock in another interpreter must still get it.
+  cat >scripts/vrpy61.py <<'EOF'
+import threading
+def _spin():
+    n = 0
+    while True:
+        n += 1
+if "_spinner" not in globals():
+    _spinner = threading.Thread(target=_spin, daemon=True)
+    _spinner.start()
+def vrpy_main(x):
+    x.layer_out_context.set_source_rgb(1, 0, 0)
+    x.layer_out_context.paint()
+EOF
+  # Script 62 changes what it shares with the host's process, every frame:
+  # the working directory, the mask, descriptors 1 and 2, and a file of its
+  # own that takes descriptor 1.
+  cat >scripts/vrpy62.py <<'EOF'
+import os
+def vrpy_main(x):
+    global _taken
+    os.chdir("/")
+    os.umask(0o777)
+    os.close(1)
+    os.close(2)
+    _taken = open(os.devnull, "w")
+EOF
+}
+# A host that hangs is stopped and fails the case.
+bounded() {
+  local status=0
+  timeout -k 5 60 "$@" || status=$?
+  ((status != 124 && status != 137)) || fail "$1 still ran after 60 s"
+  return $status
+}
+
 case $case in
 ffmpeg-pass-through)
   # A script that is not there, consoles off: every frame is the input's.
@@ -77,6 +118,49 @@ gst-mixer3)
     videotestsrc num-buffers=2 pattern=green ! $caps ! videoconvert ! mix.sink_1 \
     videotestsrc num-buffers=2 pattern=red ! $caps ! videoconvert ! mix.sink_2 2>gst.txt
   expect_pixel frame1.png 160 120 0 255 0
+  ;;
+ffmpeg-script-thread)
+  # Two instances in one graph: the second waits while the first's thread runs.
+  own_scripts
+  bounded ffmpeg -v error -f lavfi -i color=c=0x808080:size=320x240:rate=24 -frames:v 24 \
+    -vf "frei0r=varnupy:61|$quiet,frei0r=varnupy:61|$quiet" frame%02d.png
+  expect_pixel frame24.png 160 120 255 0 0
+  ;;
+gst-script-thread)
+  own_scripts
+  bounded gst-launch-1.0 -q videotestsrc num-buffers=24 pattern=black ! \
+    video/x-raw,width=320,height=240,framerate=24/1 ! videoconvert ! \
+    frei0r-filter-varnu-python script=61 stdout=false stderr=false ! \
+    frei0r-filter-varnu-python script=61 stdout=false stderr=false ! \
+    videoconvert ! pngenc ! multifilesink location=frame%d.png
+  expect_pixel frame23.png 160 120 255 0 0
+  ;;
+melt-script-thread)
+  # Parallel workers, each with an instance of its own, all at once.
+  own_scripts
+  bounded melt -silent -quiet color:0x808080ff out=23 -filter frei0r.varnupy script=61 stdout=0 stderr=0 \
+    -consumer avformat:frame%02d.png vcodec=png real_time=-2 width=320 height=240 2>melt.txt ||
+    fail "melt exited with $?: $(tail -3 melt.txt)"
+  frames=(frame*.png)
+  ((${#frames[@]} == 24)) || fail "melt wrote ${#frames[@]} frames, not 24"
+  expect_pixel frame24.png 160 120 255 0 0
+  ;;
+ffmpeg-process-state)
+  # Raw frames on stdout, then the closing summary on stderr; then pictures
+  # by a relative path, with the mode the umask gives.
+  own_scripts
+  umask 022
+  bounded ffmpeg -v info -nostats -f lavfi -i color=c=0x808080:size=320x240:rate=24 -frames:v 3 \
+    -vf "frei0r=varnupy:62|$quiet" -f rawvideo -pix_fmt rgba - >frames.rgba 2>ffmpeg.txt ||
+    fail "ffmpeg exited with $?: $(tail -3 ffmpeg.txt)"
+  size=$(stat -c %s frames.rgba)
+  ((size == 3 * 320 * 240 * 4)) || fail "ffmpeg wrote $size bytes of raw video to stdout"
+  grep -q "muxing overhead" ffmpeg.txt || fail "ffmpeg's summary did not reach stderr"
+  bounded ffmpeg -v error -f lavfi -i color=c=0x808080:size=320x240:rate=24 -frames:v 2 \
+    -vf "frei0r=varnupy:62|$quiet" frame%d.png 2>ffmpeg.txt || fail "ffmpeg exited with $?: $(tail -3 ffmpeg.txt)"
+  [[ -f frame2.png ]] || fail "the pictures are not in the working directory"
+  mode=$(stat -c %a frame2.png)
+  [[ $mode == 644 ]] || fail "frame2.png has mode $mode"
   ;;
 *) fail "unknown case" ;;
 esac

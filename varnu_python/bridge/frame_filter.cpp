@@ -16,7 +16,9 @@
 #include "bridge/frame_statements.h"
 #include "bridge/frame_watchdog.h"
 #include "bridge/layer_surfaces.h"
+#include "bridge/lock_handoff.h"
 #include "bridge/prelude.h"
+#include "bridge/process_state.h"
 #include "bridge/python_runner.h"
 #include "bridge/python_runtime.h"
 #include "bridge/recursion_cap.h"
@@ -291,7 +293,9 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
     }
     bool is_new = false;
     if (*interpreter_slot == nullptr) {
+        int creating = serveEveryInterpreter();
         *interpreter_slot = newInstanceInterpreter();
+        endServing(creating);
         if (*interpreter_slot == nullptr) {
             writeToTextBuffer(errors, "Error: Could not create a python interpreter; "
                                       "the next frame tries again\n");
@@ -300,6 +304,8 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
         is_new = true;
     }
     PyThreadState* frame_state = enterInterpreter(*interpreter_slot);
+    // Until the lock is let go for good: the frame may wait for it again.
+    int serving = serveInterpreter(PyThreadState_GetInterpreter(frame_state));
     beginConsoleCapture(frame_state);
     FrameWatch watch;
     startFrameWatch(&watch, errors);
@@ -307,6 +313,7 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
     stopFrameWatch(&watch);
     endConsoleCapture();
     leaveInterpreter(frame_state);
+    endServing(serving);
 }
 
 static void runScriptFrame(ScriptFrame* frame, PyThreadState** interpreter_slot) {
@@ -348,7 +355,12 @@ PF_Err nr_ae_frame_filter(varnu_ae_filter_context* context, PF_LayerDef* input,
 
     prepareOutputSurface(&surfaces, in_data, input, output);
     checkoutLayerSurfaces(&surfaces, context, input, in_data, out_data);
+    // The script runs in the host's process: what it may change there and
+    // can be put back is put back before the host sees the frame.
+    ProcessState host_process;
+    keepProcessState(&host_process);
     runScriptFrame(&frame, interpreter_slot);
+    restoreProcessState(&host_process);
     finishFrameSurfaces(&surfaces, output, in_data);
 
     drawConsole(context, output, console);

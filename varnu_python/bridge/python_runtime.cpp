@@ -1,5 +1,7 @@
 #include "bridge/python_runtime.h"
 
+#include "bridge/lock_handoff.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -194,7 +196,7 @@ PyThreadState* setCallersPythonAside() {
 }
 
 void giveCallersPythonBack(PyThreadState* callers) {
-    if (callers != nullptr) PyEval_RestoreThread(callers);
+    if (callers != nullptr) takeInterpreterLock(callers);
 }
 
 // An interpreter cannot be ended while pycairo is loaded in it (Python 3.11
@@ -392,7 +394,7 @@ PyThreadState* newInstanceInterpreter() {
 
 PyThreadState* enterInterpreter(PyThreadState* idle) {
     PyThreadState* frame_state = PyThreadState_New(PyThreadState_GetInterpreter(idle));
-    PyEval_RestoreThread(frame_state);
+    takeInterpreterLock(frame_state);
     return frame_state;
 }
 
