@@ -83,7 +83,8 @@ TEST(Threads, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
 // in another interpreter on another thread, renders its frames meanwhile,
 // then A renders again: B waits for the lock in its own interpreter, which
 // A's thread never looked at, so B's first frame used to wait for ever. B's
-// console texts come back; the process ends if B's frames hang.
+// console texts come back; the process ends if B's frames or its set-down
+// hang.
 std::vector<std::string> renderBesideSpinningThread(int b_script) {
     std::promise<void> spinning;
     std::promise<void> done;
@@ -130,6 +131,8 @@ std::vector<std::string> renderBesideSpinningThread(int b_script) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             b_out.push_back(out);
         }
+        // Giving B's interpreter back takes the lock too.
+        host.sequence_setdown(instance);
         done.set_value();
     });
     // A hang cannot be joined: the process ends with the verdict.

@@ -355,11 +355,16 @@ void releaseInstanceInterpreter(PyThreadState* idle) {
     pthread_mutex_unlock(&g_start_lock);
     if (!running) return;
     PyThreadState* callers = setCallersPythonAside();
+    // The reset runs in the released interpreter and may wait for the lock
+    // there beside another instance's script thread: every interpreter is
+    // served until it is done.
+    int serving = serveEveryInterpreter();
     PyEval_RestoreThread(g_main_idle_state);
     InstanceInterpreter* entry = findInstanceState(idle);
     if (entry != nullptr && entry->use == kInUse) entry->use = kReleased;
     poolReleasedInterpreters();
     PyEval_SaveThread();
+    endServing(serving);
     giveCallersPythonBack(callers);
 }
 
