@@ -73,7 +73,7 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
                 continue;
             }
             report_written(false);
-            if (console) console->frame(frame, rendered.console_out, rendered.console_err);
+            if (console) console->frame(frame, rendered.console_out, rendered.console_err, rendered.console_banner);
             if (frame < a.write.first) {  // preroll: run for the script's state only
                 send(Report::Kind::ran, frame);
                 continue;
