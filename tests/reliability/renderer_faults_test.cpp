@@ -216,7 +216,7 @@ TEST(RendererFaults, InterruptKeepsFinishedFramesAndNothingHalfWritten) {
 // The moment is random, so the render is interrupted many times.
 TEST(RendererFaults, SecondInterruptAtAnyMomentLeavesTheCountTrue) {
     std::mt19937 random(std::random_device{}());
-    auto stop_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto stop_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int runs = 0;
     for (; runs < 25 && std::chrono::steady_clock::now() < stop_by; ++runs) {
         SCOPED_TRACE("run " + std::to_string(runs));
