@@ -127,6 +127,17 @@ bool gone(pid_t pid) {
     return false;
 }
 
+// Not running: gone, or dead and waiting for whoever adopted it to reap it.
+bool dead(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // Workers deaf to every signal, stuck in a frame: the renderer still ends,
 // and none of them outlives it.
 TEST(Supervisor, HungWorkersEndWithTheRenderer) {
@@ -177,8 +188,8 @@ TEST(Supervisor, AForkedChildNeitherCountsNorOutlivesItsWorker) {
         std::istringstream pids(slurp(s.path("pids")));
         pid_t pid = 0;
         ASSERT_TRUE(pids >> pid) << "the script did not fork";
-        EXPECT_TRUE(gone(pid)) << "the forked child " << pid << " outlived the render";
-        if (!gone(pid)) kill(pid, SIGKILL);
+        EXPECT_TRUE(dead(pid)) << "the forked child " << pid << " outlived the render";
+        if (!dead(pid)) kill(pid, SIGKILL);
     }
 }
 
