@@ -223,7 +223,7 @@ TEST(RendererFaults, SecondInterruptAtAnyMomentLeavesTheCountTrue) {
         Scratch scratch;
         fs::path out = scratch.path() / "out";
         fs::path err = scratch.path() / "stderr.txt";
-        pid_t pid = start({"--card", "640x360", "--frames", "0-2999", "--example", "1", "--jobs", "4",
+        pid_t pid = start({"--card", "1280x720", "--frames", "0-2999", "--example", "1", "--jobs", "4",
                            "--output", out.string()},
                           err);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -231,7 +231,7 @@ TEST(RendererFaults, SecondInterruptAtAnyMomentLeavesTheCountTrue) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(0, 300)(random)));
         kill(pid, SIGINT);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<>(0, 30000)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<>(0, 10000)(random)));
         kill(pid, SIGINT);
         Outcome run = finish(pid, err);
         ASSERT_EQ(run.exit_code, 130) << run.err;
