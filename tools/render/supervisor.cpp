@@ -155,6 +155,13 @@ private:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Out of the terminal's foreground group, a read of the terminal
+            // would stop the worker: a script's input() gets end of file.
+            int nothing = open("/dev/null", O_RDONLY);
+            if (nothing >= 0 && nothing != STDIN_FILENO) {
+                dup2(nothing, STDIN_FILENO);
+                close(nothing);
+            }
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             execv(plan_.program.c_str(), argv.data());
