@@ -49,18 +49,18 @@ std::atomic<bool> g_stop{false};     // a worker asked to stop after its frame
 extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
 
 // A worker's first SIGTERM lets the frame finish; the second ends it at once,
-// taking the half-written file with it.
-extern "C" void on_stop(int) {
-    if (g_stop.exchange(true)) {
-        remove_temporaries_in_progress();
-        _exit(int(Failure::interrupted));
-    }
-}
+// taking the half-written file with it (worker.h).
+extern "C" void on_stop(int, siginfo_t* info, void*) { on_worker_sigterm(info, g_stop); }
 
 void install_handlers(bool worker) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = worker ? on_stop : on_interrupt;
+    if (worker) {
+        action.sa_sigaction = on_stop;
+        action.sa_flags = SA_SIGINFO;
+    } else {
+        action.sa_handler = on_interrupt;
+    }
     sigaction(SIGTERM, &action, nullptr);
     if (worker) signal(SIGINT, SIG_IGN);  // the supervisor owns Ctrl-C
     else sigaction(SIGINT, &action, nullptr);

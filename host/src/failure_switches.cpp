@@ -44,5 +44,6 @@ void Host::clear_failures() {
 
 void Host::offer_console_suite(ConsoleCallback callback) { impl_->console = std::move(callback); }
 void Host::on_script_outcome(ScriptOutcomeCallback callback) { impl_->script_outcome = std::move(callback); }
+void Host::on_console_banner(ConsoleBannerCallback callback) { impl_->console_banner = std::move(callback); }
 
 }  // namespace varnu::host

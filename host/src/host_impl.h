@@ -59,6 +59,7 @@ struct Host::Impl {
     std::map<PF_ParamIndex, PF_Err> failing_checkouts;
     ConsoleCallback console;
     ScriptOutcomeCallback script_outcome;
+    ConsoleBannerCallback console_banner;
 
     CommandContext* context = nullptr;
     FrameBuffers direct_buffers;                 // checkouts outside any command

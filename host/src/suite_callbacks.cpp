@@ -178,6 +178,15 @@ struct SuiteCallbacks {
         if (host->impl().console) host->impl().console(out ? out : "", err ? err : "");
     }
 
+    static void console_text3(PF_ProgPtr effect_ref, const char* out, const char* err, uint32_t banner_length) {
+        Host* host = host_from_ref(effect_ref);
+        if (host == nullptr) return;
+        // A length past the text is the plug-in's mistake: the whole half is banner then.
+        size_t text = out ? std::strlen(out) : 0;
+        if (host->impl().console_banner) host->impl().console_banner(std::min<size_t>(banner_length, text));
+        console_text(effect_ref, out, err);
+    }
+
     static void script_outcome(PF_ProgPtr effect_ref, int32_t outcome) {
         Host* host = host_from_ref(effect_ref);
         if (host != nullptr && host->impl().script_outcome) host->impl().script_outcome(outcome);
@@ -193,6 +202,7 @@ struct SuiteCallbacks {
         static const AEGP_PFInterfaceSuite1 pf_interface{&convert_effect_to_comp_time};
         static const VarnuConsoleSuite1 console{&console_text};
         static const VarnuConsoleSuite2 console2{&console_text, &script_outcome};
+        static const VarnuConsoleSuite3 console3{&console_text3, &script_outcome};
         struct Entry {
             const char* name;
             int32_t version;
@@ -207,6 +217,7 @@ struct SuiteCallbacks {
             {kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &pf_interface},
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion1, console_offered ? &console : nullptr},
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2, console_offered ? &console2 : nullptr},
+            {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion3, console_offered ? &console3 : nullptr},
         };
         for (const Entry& e : entries) {
             if (name == e.name && version == e.version) return e.suite;

@@ -93,6 +93,19 @@ typedef struct {
     void (*script_outcome)(PF_ProgPtr effect_ref, int32_t outcome);
 } VarnuConsoleSuite2;
 
+/* Version 3's console_text also says where the script's own output begins
+ * in the stdout half: after the banner the plug-in wrote (welcome, versions,
+ * the "executing:" line), banner_length bytes into it. The text alone cannot
+ * tell: a script may print a line that reads like the banner's last.
+ * Plug-ins fall back to version 2. */
+#define kVarnuConsoleSuiteVersion3 3
+
+typedef struct {
+    void (*console_text)(PF_ProgPtr effect_ref, const char* stdout_text, const char* stderr_text,
+                         uint32_t banner_length);
+    void (*script_outcome)(PF_ProgPtr effect_ref, int32_t outcome);
+} VarnuConsoleSuite3;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,6 +1,8 @@
 #include "bridge_fixture.h"
 #include "font_reader.h"
 
+#include <optional>
+
 namespace bridge_test {
 namespace {
 
@@ -26,6 +28,26 @@ TEST_F(BridgeTest, EveryFrameStartsWithTheBannerAndTheExecutingLine) {
         EXPECT_EQ(stderr_, "");
     }
     EXPECT_EQ(console_calls_, 2);
+}
+
+// The host is told where the banner ends, so that it need not guess from
+// the text: right after the "executing:" line, whatever the script prints;
+// nothing of a script that could not be opened is banner but that line.
+TEST_F(BridgeTest, TheHostIsToldWhereTheBannerEnds) {
+    std::optional<size_t> banner;
+    host_.on_console_banner([&](size_t length) { banner = length; });
+    Instance& instance = newInstance();
+    for (int script : {2, 5, 99}) {
+        SCOPED_TRACE(script);
+        banner.reset();
+        render(instance, script);
+        std::string executing = "executing: " + kScripts + "/vrpy" + (script < 10 ? "0" : "") +
+                                std::to_string(script) + ".py\n";
+        size_t at = stdout_.find(executing);
+        ASSERT_NE(at, std::string::npos) << stdout_;
+        ASSERT_TRUE(banner.has_value());
+        EXPECT_EQ(*banner, at + executing.size()) << stdout_;
+    }
 }
 
 struct MissingCase {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -208,6 +209,38 @@ TEST(RendererFaults, InterruptKeepsFinishedFramesAndNothingHalfWritten) {
         EXPECT_GT(frames, 0);
         EXPECT_LT(frames, 3000);
     }
+}
+
+// A second Ctrl-C ends the workers wherever they are: between writing a
+// frame and reporting it, too. The summary still counts what is on disk.
+// The moment is random, so the render is interrupted many times.
+TEST(RendererFaults, SecondInterruptAtAnyMomentLeavesTheCountTrue) {
+    std::mt19937 random(std::random_device{}());
+    auto stop_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int runs = 0;
+    for (; runs < 25 && std::chrono::steady_clock::now() < stop_by; ++runs) {
+        SCOPED_TRACE("run " + std::to_string(runs));
+        Scratch scratch;
+        fs::path out = scratch.path() / "out";
+        fs::path err = scratch.path() / "stderr.txt";
+        pid_t pid = start({"--card", "1280x720", "--frames", "0-2999", "--example", "1", "--jobs", "4",
+                           "--output", out.string()},
+                          err);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(out / "frame_0001.png") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(0, 300)(random)));
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<>(0, 10000)(random)));
+        kill(pid, SIGINT);
+        Outcome run = finish(pid, err);
+        ASSERT_EQ(run.exit_code, 130) << run.err;
+        int frames = -1;
+        expectOnlyWholeFrames(out, &frames);
+        ASSERT_NE(run.err.find("wrote " + std::to_string(frames) + " of 3000 frames"), std::string::npos)
+            << frames << " frames on disk; " << run.err;
+    }
+    EXPECT_GT(runs, 0);
 }
 
 // ---- Damaged input images ----

@@ -88,7 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
                   0, 6, {}},
         DeathCase{"stuck_past_the_time_limit", {{"VRPY_MISCHIEF", "hang"}, {"VRPY_FRAME", "2"}},
                   {"--frame-time-limit", "0.25"}, 8, 5,
-                  {"frame 2: ended by the renderer after twice the frame time limit of 0.25 s"}}),
+                  {"frame 2: ended by the renderer after twice the frame time limit of 0.25 s"}},
+        // Only the renderer's own stop is a stop: a SIGTERM the script sent
+        // its process is the frame's crash.
+        DeathCase{"sends_itself_sigterm", {{"VRPY_MISCHIEF", "sigterm"}, {"VRPY_FRAME", "1"}}, {}, 8, 5,
+                  {"frame 1: worker 1 (pid ", "was killed by SIGTERM on this frame twice; it is not tried again"}},
+        DeathCase{"sends_itself_sigterm_once", {{"VRPY_MISCHIEF", "sigterm"}, {"VRPY_FRAME", "4"}, {"VRPY_MARK", ""}},
+                  {"--jobs", "2"}, 0, 6, {"frame 4: worker 2 (pid ", "was killed by SIGTERM; the frame is tried again"}},
+        // From anyone else it stops the worker after its frame; unasked by
+        // the renderer, the rest of the chunk goes to a new worker.
+        DeathCase{"its_child_sends_sigterm", {{"VRPY_MISCHIEF", "child_sigterm"}, {"VRPY_FRAME", "1"}}, {}, 0, 6,
+                  {"worker 1 (pid ", "stopped on a signal the renderer did not send between frames; frames 2-5 go to "
+                                     "a new worker"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Supervisor, AScriptsBackgroundChildDoesNotHoldTheRender) {
@@ -111,6 +122,17 @@ std::vector<pid_t> children_of(pid_t pid) {
 bool gone(pid_t pid) {
     for (int i = 0; i < 200; ++i) {
         if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Not running: gone, or dead and waiting for whoever adopted it to reap it.
+bool dead(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -145,6 +167,66 @@ TEST(Supervisor, HungWorkersEndWithTheRenderer) {
         for (pid_t worker : workers) EXPECT_TRUE(gone(worker)) << "worker " << worker << " outlived the renderer";
         EXPECT_EQ(frames_in(s, "out"), 0);
     }
+}
+
+// A child forked behind the renderer's back (ctypes reaches libc's fork past
+// Python's refusal) that goes on as if it were the worker, or stays in the
+// script: it reports nothing, writes nothing, holds nothing up, and ends
+// with its worker.
+TEST(Supervisor, AForkedChildNeitherCountsNorOutlivesItsWorker) {
+    for (const char* child : {"returns", "sleeps"}) {
+        SCOPED_TRACE(child);
+        Scratch s;
+        auto start = std::chrono::steady_clock::now();
+        RunResult run = run_renderer(s, six_frames({}), {{"VRPY_MISCHIEF", "fork"}, {"VRPY_FRAME", "1"},
+                                                         {"VRPY_CHILD", child}, {"VRPY_PIDS", s.path("pids")}});
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(frames_in(s, "out"), 6);
+        EXPECT_NE(run.err.find("wrote 6 of 6 frames"), std::string::npos) << run.err;
+        EXPECT_LT(seconds, 25) << "the render waited for the forked child";
+        std::istringstream pids(slurp(s.path("pids")));
+        pid_t pid = 0;
+        ASSERT_TRUE(pids >> pid) << "the script did not fork";
+        EXPECT_TRUE(dead(pid)) << "the forked child " << pid << " outlived the render";
+        if (!dead(pid)) kill(pid, SIGKILL);
+    }
+}
+
+// The first Ctrl-C lets the frame being rendered finish; a second ends it.
+// A frame rendered before them is kept, though its worker never got back
+// from the script to write it.
+TEST(Supervisor, FramesFinishedBeforeTwoInterruptsAreKept) {
+    Scratch s;
+    int pid = start_renderer(s, six_frames({"--frame-time-limit", "0"}), s.path("log"),
+                             {{"VRPY_MISCHIEF", "loop"}, {"VRPY_FRAME", "2"}, {"VRPY_MARK", s.path("looping")}});
+    for (int i = 0; i < 400 && !std::filesystem::exists(s.path("looping")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(s.path("looping"))) << slurp(s.path("log.err"));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_renderer(pid), 130) << slurp(s.path("log.err"));
+    EXPECT_EQ(frames_in(s, "out"), 2);
+    EXPECT_NE(slurp(s.path("log.err")).find("wrote 2 of 6 frames"), std::string::npos) << slurp(s.path("log.err"));
+}
+
+// The banner is what the plug-in says it is: script lines that read like its
+// last line are the frame's own.
+TEST(Supervisor, ConsoleTellsTheBannerFromScriptLinesThatLookLikeIt) {
+    Scratch s;
+    RunResult run = run_renderer(s, {"--script", "5", "--card", "32x18", "--frames", "0-1", "--output", "out",
+                                     "--console"},
+                                 {{"VRPY_MISCHIEF", "print_executing"}, {"VRPY_FRAME", "0-1"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string banner_end = "executing: " VARNU_TEST_ARTIST_FOLDER "/vrpy05.py\n";
+    EXPECT_EQ(run.out.find("Welcome to varnu_python"), 0u) << run.out;
+    EXPECT_EQ(run.out.find("Welcome to varnu_python", 1), std::string::npos) << "the banner came twice:\n" << run.out;
+    size_t at = run.out.find(banner_end);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(at + banner_end.size()),
+              "frame 0: executing: x\nframe 0: after it\nframe 0: executing: y\n"
+              "frame 1: executing: x\nframe 1: after it\nframe 1: executing: y\n");
 }
 
 TEST(Supervisor, ScriptErrorsAreSummarisedAndFailTheRenderUnlessAccepted) {

@@ -1,5 +1,7 @@
 #include "console_printer.h"
 
+#include <algorithm>
+
 namespace varnu::render {
 
 namespace {
@@ -10,8 +12,10 @@ constexpr size_t kConsoleAppendLimit = 8800;
 
 const char kExecuting[] = "executing: ";
 
-// The banner is everything up to and including the "executing:" line.
-size_t banner_end(const std::string& text) {
+// From a plug-in that does not say where its banner ends: everything up to
+// and including the last "executing:" line (a script that prints such a
+// line is misread).
+size_t banner_end_by_text(const std::string& text) {
     size_t at = text.rfind(std::string("\n") + kExecuting);
     if (text.rfind(kExecuting, 0) == 0) at = 0;
     else if (at == std::string::npos) return 0;
@@ -46,11 +50,12 @@ void ConsolePrinter::lines(int frame, const char* tag, const std::string& text, 
                  " characters of each half; what the script wrote after them is lost]\n";
 }
 
-void ConsolePrinter::frame(int frame, const std::string& stdout_half, const std::string& stderr_half) {
+void ConsolePrinter::frame(int frame, const std::string& stdout_half, const std::string& stderr_half,
+                           std::optional<size_t> banner_length) {
     if (mode_ == ConsoleMode::off) return;
     std::string block;
     if (mode_ == ConsoleMode::all) {
-        size_t end = banner_end(stdout_half);
+        size_t end = banner_length ? std::min(*banner_length, stdout_half.size()) : banner_end_by_text(stdout_half);
         std::string banner = stdout_half.substr(0, end);
         if (!banner.empty() && banner != banner_) {
             banner_ = banner;

@@ -59,6 +59,9 @@ RenderInstance::RenderInstance(const Project& project) : project_(project) {
         console_err_ += err;
     });
     host_->on_script_outcome([this](int32_t outcome) { outcome_ = outcome; });
+    host_->on_console_banner([this](size_t length) {
+        if (!console_banner_) console_banner_ = console_out_.size() + length;
+    });
 }
 
 RenderInstance::~RenderInstance() {
@@ -135,11 +138,13 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
     console_out_.clear();
     console_err_.clear();
     outcome_.reset();
+    console_banner_.reset();
     host::CommandResult setup = host_->frame_setup(*instance_, settings);
     host::CommandResult result = host_->render_into(*instance_, settings, output);
     RenderedFrame rendered;
     rendered.console_out = std::move(console_out_);
     rendered.console_err = std::move(console_err_);
+    rendered.console_banner = console_banner_;
     rendered.script_failure = script_failure_of(outcome_, rendered.console_err);
     PF_Err err = setup.err ? setup.err : result.err;
     if (err != PF_Err_NONE) {

@@ -27,6 +27,7 @@ struct RenderedFrame {
     std::optional<std::string> error;             // the render returned an error: nothing to write
     std::optional<ScriptFailure> script_failure;  // the script raised or did not run
     std::string console_out, console_err;         // the script's text for this frame
+    std::optional<size_t> console_banner;         // bytes of console_out that are the plug-in's banner, if it said
 };
 
 class RenderInstance {
@@ -105,6 +106,7 @@ private:
     std::array<std::optional<ImageSource>, 4> layers_;
     std::string console_out_, console_err_;
     std::optional<int32_t> outcome_;  // the plug-in's word on this frame's script
+    std::optional<size_t> console_banner_;
     host::World kept_output_;  // render(frame)'s, copied out
 };
 

@@ -29,7 +29,7 @@ const char* kind_name(Report::Kind kind) {
 }  // namespace
 
 std::string format_report(const Report& report) {
-    std::string line = kind_name(report.kind);
+    std::string line = std::to_string(report.sender) + ' ' + kind_name(report.kind);
     line += ' ';
     line += std::to_string(report.frame);
     if (!report.text.empty()) {
@@ -41,12 +41,17 @@ std::string format_report(const Report& report) {
     return line;
 }
 
-std::optional<Report> parse_report(const std::string& line) {
+std::optional<Report> parse_report(const std::string& text) {
     using K = Report::Kind;
+    Report r;
+    size_t after_sender = text.find(' ');
+    if (after_sender == std::string::npos) return std::nullopt;
+    auto [at, bad] = std::from_chars(text.data(), text.data() + after_sender, r.sender);
+    if (after_sender == 0 || bad != std::errc() || at != text.data() + after_sender) return std::nullopt;
+    std::string line = text.substr(after_sender + 1);
     size_t space = line.find(' ');
     if (space == std::string::npos) return std::nullopt;
     std::string name = line.substr(0, space);
-    Report r;
     bool known = false;
     for (K k : {K::start, K::ran, K::done, K::failed, K::script, K::fatal, K::end})
         if (name == kind_name(k)) r.kind = k, known = true;
@@ -81,9 +86,12 @@ void ReportWriter::reopen() {
 }
 
 void ReportWriter::send(const Report& report) {
+    std::lock_guard lock(mutex_);
     if (!still_ours()) reopen();
     if (fd_ < 0) return;
-    std::string line = format_report(report);
+    Report signed_report = report;
+    signed_report.sender = getpid();
+    std::string line = format_report(signed_report);
     // Lines are far shorter than PIPE_BUF, so one write is never interleaved.
     size_t done = 0;
     while (done < line.size()) {

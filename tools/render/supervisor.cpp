@@ -102,6 +102,7 @@ public:
     Supervisor(const SupervisorPlan& plan, const SupervisorEvents& events) : plan_(plan), events_(events) {}
 
     SupervisorResult run(const std::atomic<int>& interrupts) {
+        interrupts_ = &interrupts;
         for (size_t i = 0; i < plan_.chunks.size(); ++i) {
             WorkerAssignment a;
             a.write = plan_.chunks[i];
@@ -142,8 +143,11 @@ private:
         pid_t pid = fork();
         if (pid < 0) fail(Failure::output, "cannot start a worker: " + std::string(std::strerror(errno)));
         if (pid == 0) {
-            // In the renderer's process group, so a terminal's Ctrl-C reaches it
-            // too: it ignores that and stops when the supervisor says so.
+            // In a process group of its own, which is ended with it: what a
+            // script leaves running (a background process, a child forked
+            // behind Python's back) ends too. A terminal's Ctrl-C reaches
+            // only the supervisor, which tells the worker when to stop.
+            setpgid(0, 0);
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
             signal(SIGINT, SIG_IGN);
@@ -151,11 +155,19 @@ private:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Out of the terminal's foreground group, a read of the terminal
+            // would stop the worker: a script's input() gets end of file.
+            int nothing = open("/dev/null", O_RDONLY);
+            if (nothing >= 0 && nothing != STDIN_FILENO) {
+                dup2(nothing, STDIN_FILENO);
+                close(nothing);
+            }
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             execv(plan_.program.c_str(), argv.data());
             _exit(127);
         }
+        setpgid(pid, pid);  // either side may be first
         close(out[1]);
         close(err[1]);
         w.out.read = out[0];
@@ -204,7 +216,9 @@ private:
             w.pending.append(buffer, size_t(n));
         }
         for (size_t end; (end = w.pending.find('\n')) != std::string::npos;) {
-            if (auto report = parse_report(w.pending.substr(0, end))) handle(w, *report);
+            // Only the worker itself reports: not a child it forked that shares the pipe.
+            if (auto report = parse_report(w.pending.substr(0, end)); report && report->sender == w.pid)
+                handle(w, *report);
             w.pending.erase(0, end + 1);
         }
         pass_on(w.out, STDOUT_FILENO);
@@ -280,11 +294,17 @@ private:
 
     void reap() {
         for (auto it = workers_.begin(); it != workers_.end();) {
-            int status = 0;
-            pid_t done = waitpid(it->pid, &status, WNOHANG);
-            if (done == 0 || (done < 0 && errno == EINTR)) {
+            // Seen ended but not yet reaped, so that its process group's
+            // number cannot have passed to another: what is left in it ends.
+            siginfo_t exited{};
+            int seen = waitid(P_PID, id_t(it->pid), &exited, WEXITED | WNOHANG | WNOWAIT);
+            if ((seen == 0 && exited.si_pid == 0) || (seen < 0 && errno == EINTR)) {
                 ++it;
                 continue;
+            }
+            kill(-it->pid, SIGKILL);
+            int status = 0;
+            while (waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
             }
             Worker w = std::move(*it);
             it = workers_.erase(it);
@@ -313,13 +333,19 @@ private:
             }
             return;
         }
-        if (w.ended || stop_asked_ || result_.fatal_code) return;
-        std::string how = describe_exit(status);
+        // Stopped as asked: by the user's Ctrl-C or SIGTERM, which this
+        // process got too (perhaps a moment after the worker), or for another
+        // worker's error.
+        if (stop_asked_ || interrupts_->load() > 0 || result_.fatal_code) return;
+        std::vector<int> rest = unfinished(w);
+        if (w.ended && rest.empty()) return;
+        // Anything else is a crash: a worker that stopped with frames to go
+        // was stopped by a signal the renderer did not send.
+        std::string how = w.ended ? "stopped on a signal the renderer did not send" : describe_exit(status);
         if (w.current) {
             died_on_frame(w, *w.current, how);
             return;
         }
-        std::vector<int> rest = unfinished(w);
         if (w.any_frame && !rest.empty()) {
             // Between frames: nothing to blame, the rest goes to a new worker.
             note(who(w) + " " + how + " between frames; frames " + frames_text(rest) + " go to a new worker");
@@ -380,6 +406,7 @@ private:
 
     const SupervisorPlan& plan_;
     const SupervisorEvents& events_;
+    const std::atomic<int>* interrupts_ = nullptr;
     PipeFolder pipes_;
     std::list<Worker> workers_;
     int started_ = 0;

@@ -3,8 +3,8 @@
 // program again, with the worker flags), and listens to their reports. It
 // owns interruption, ends a worker stuck on a frame past twice the frame
 // time limit, and starts a new worker for the rest of a chunk after one
-// died on a frame. Workers stay in the renderer's process group and die
-// with it.
+// died on a frame. Each worker has a process group of its own, ended with
+// it, and dies with the supervisor.
 #pragma once
 
 #include "project.h"
@@ -46,7 +46,8 @@ struct SupervisorResult {
 
 // `interrupts` counts Ctrl-C (and SIGTERM) as the signal handler sees them.
 // The first asks every worker to stop after its frame; the second, or twice
-// the frame time limit (10 s without one) after the first, ends them.
+// the frame time limit (10 s without one) after the first, ends them. A
+// worker that stops or dies while there was none has crashed.
 SupervisorResult supervise(const SupervisorPlan& plan, const SupervisorEvents& events,
                            const std::atomic<int>& interrupts);
 

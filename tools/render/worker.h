@@ -8,6 +8,8 @@
 #include "project.h"
 #include "worker_assignment.h"
 
+#include <signal.h>
+
 #include <atomic>
 
 namespace varnu::render {
@@ -15,5 +17,13 @@ namespace varnu::render {
 // Renders the assignment and returns the process's exit code. `stop` is set
 // by the supervisor's request to stop after the frame being rendered.
 int run_worker(const Project& project, const WorkerAssignment& assignment, const std::atomic<bool>& stop);
+
+// The worker's SIGTERM handler's work (async-signal-safe). A SIGTERM asks it
+// to stop after its frame (`stop`), and its frames rendered by then are
+// written at once, even while a script still runs; the supervisor's second
+// ends it at once, but never between writing a frame and reporting it. A
+// SIGTERM the process sent itself (a script's os.kill) ends it as it would
+// any program: the supervisor sees the frame crash.
+void on_worker_sigterm(const siginfo_t* info, std::atomic<bool>& stop);
 
 }  // namespace varnu::render

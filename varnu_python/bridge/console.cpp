@@ -1,6 +1,7 @@
 #include "bridge/console.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +23,20 @@ void writeToTextBuffer(char* buffer, const char* format, ...) {
 
 char* consoleStdOut(char* console) { return console; }
 char* consoleStdErr(char* console) { return console + kTextBufferSize; }
+
+// The banner's length is kept after the two halves.
+enum { kBannerMarkAt = 2 * kTextBufferSize };
+
+void markConsoleBanner(char* console) {
+    uint32_t length = (uint32_t)strlen(consoleStdOut(console));
+    memcpy(console + kBannerMarkAt, &length, sizeof(length));
+}
+
+static uint32_t consoleBannerLength(const char* console) {
+    uint32_t length = 0;
+    memcpy(&length, console + kBannerMarkAt, sizeof(length));
+    return length;
+}
 
 static void drawConsoleHalf(varnu_ae_filter_context* context, PF_LayerDef* output, int show_id,
                             int point_id, const PF_Pixel* colour, const char* text) {
@@ -45,6 +60,21 @@ void publishConsole(PF_InData* in_data, const char* console, int outcome) {
     SPBasicSuite* basic = in_data->pica_basicP;
     if (basic == nullptr || basic->AcquireSuite == nullptr) return;
     const void* suite = nullptr;
+    basic->AcquireSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion3, &suite);
+    if (suite != nullptr) {
+        const VarnuConsoleSuite3* console_suite = (const VarnuConsoleSuite3*)suite;
+        if (console_suite->console_text != nullptr) {
+            console_suite->console_text(in_data->effect_ref, console, console + kTextBufferSize,
+                                        consoleBannerLength(console));
+        }
+        if (console_suite->script_outcome != nullptr) {
+            console_suite->script_outcome(in_data->effect_ref, outcome);
+        }
+        if (basic->ReleaseSuite != nullptr) {
+            basic->ReleaseSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion3);
+        }
+        return;
+    }
     basic->AcquireSuite(kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2, &suite);
     if (suite != nullptr) {
         const VarnuConsoleSuite2* console_suite = (const VarnuConsoleSuite2*)suite;

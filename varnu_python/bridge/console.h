@@ -7,7 +7,8 @@
 
 enum {
     kTextBufferSize = 10000,            // every buffer writeToTextBuffer writes
-    kConsoleSize = 2 * kTextBufferSize, // stdout half, then stderr half
+    kConsoleBannerMarkSize = 4,         // after the halves: the banner's length
+    kConsoleSize = 2 * kTextBufferSize + kConsoleBannerMarkSize, // stdout half, stderr half, mark
     kTextAppendLimit = 8800             // appends stop once a text is longer
 };
 
@@ -23,14 +24,20 @@ void writeToTextBuffer(char* buffer, const char* format, ...)
 char* consoleStdOut(char* console);
 char* consoleStdErr(char* console);
 
+// Marks the end of the plug-in's banner: what the stdout half holds now is
+// the banner, what comes after is the script's. A console never marked (the
+// script did not get to run) has a banner of length 0.
+void markConsoleBanner(char* console);
+
 #include "varnu_ae_effect_framework.h"
 
 // Draws the halves whose switches are on, at their points, in output pixels.
 void drawConsole(varnu_ae_filter_context* context, PF_LayerDef* output, char* console);
 
-// Hands both halves, and the script's outcome (kVarnuScript...), to the
-// host's console suite when it offers one; a host without it is skipped
-// silently, one with only version 1 gets the text.
+// Hands both halves, the banner's length and the script's outcome
+// (kVarnuScript...), to the host's console suite when it offers one; a host
+// without it is skipped silently, one with an older version gets what that
+// version carries.
 void publishConsole(PF_InData* in_data, const char* console, int outcome);
 
 #endif  // VARNU_BRIDGE_CONSOLE_H

@@ -223,6 +223,7 @@ static FILE* openScript(const char* path) {
 
 static void runScript(ScriptFrame* frame) {
     writeToTextBuffer(consoleStdOut(frame->console), "executing: %s\n", frame->shown_path);
+    markConsoleBanner(frame->console);
     runFixedPythonString("def vrpy_main(x):\n    print(\"missing vrpy_main\")\n");
     FILE* script = openScript(frame->script_path);
     frame->outcome = kVarnuScriptRan;

@@ -288,6 +288,10 @@ public:
     // (kVarnuScriptRan, ...); this hears it while the suite is offered.
     using ScriptOutcomeCallback = std::function<void(int32_t outcome)>;
     void on_script_outcome(ScriptOutcomeCallback callback);
+    // Version 3 also says how many bytes at the start of the stdout half are
+    // the plug-in's banner; this hears it, just before the text itself.
+    using ConsoleBannerCallback = std::function<void(size_t banner_length)>;
+    void on_console_banner(ConsoleBannerCallback callback);
 
     // ==== Test support: records of calls, the last command's pixels, handle
     // ==== bookkeeping and failure switches. For tests and diagnostics; a

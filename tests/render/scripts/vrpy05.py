@@ -44,6 +44,27 @@ def mischief(x):
     elif what == "flood_then_raise":  # its traceback no longer fits the console
         sys.stderr.write("x" * 20000 + "\n")
         raise RuntimeError("lost in the flood")
+    elif what == "sigterm":  # asks its own process to stop, as only the renderer may
+        os.kill(os.getpid(), signal.SIGTERM)
+    elif what == "child_sigterm":  # has a child of its own ask the worker to stop
+        os.system("kill -TERM %d" % os.getpid())
+    elif what == "loop":  # busy for ever, between two bytecodes at any moment
+        while True:
+            pass
+    elif what == "fork":  # a child that goes on as the worker, or stays
+        import ctypes
+        import time
+        child = ctypes.CDLL(None).fork()
+        if child > 0:
+            with open(os.environ["VRPY_PIDS"], "a") as pids:
+                pids.write("%d\n" % child)
+        elif child == 0 and os.environ.get("VRPY_CHILD") == "sleeps":
+            while True:
+                time.sleep(1)
+    elif what == "print_executing":  # lines that look like the banner's last
+        print("executing: x")
+        print("after it")
+        print("executing: y")
 
 
 def vrpy_main(x):
