@@ -94,8 +94,8 @@ host::Instance& HostService::add_instance() {
 
 void HostService::end_instance(host::Instance& instance) { host_->remove_instance(instance); }
 
-host::RenderResult HostService::render(host::Instance& instance, const host::RenderSettings& settings,
-                                       std::string& script_errors) {
+host::CommandResult HostService::render(host::Instance& instance, const host::RenderSettings& settings,
+                                        host::World& output, std::string& script_errors) {
     script_errors.clear();
     console_errors_ = &script_errors;
     struct Reset {
@@ -103,8 +103,8 @@ host::RenderResult HostService::render(host::Instance& instance, const host::Ren
         ~Reset() { target = nullptr; }
     } reset{console_errors_};
     host::CommandResult setup = host_->frame_setup(instance, settings);
-    host::RenderResult result = host_->render(instance, settings);
-    if (setup.err != PF_Err_NONE && result.command.err == PF_Err_NONE) result.command = setup;
+    host::CommandResult result = host_->render_into(instance, settings, output);
+    if (setup.err != PF_Err_NONE && result.err == PF_Err_NONE) result = setup;
     return result;
 }
 

@@ -32,10 +32,11 @@ public:
     host::Instance& add_instance();
     // Sets the instance down and lets the host forget it.
     void end_instance(host::Instance& instance);
-    // Frame set-up and render of one frame; `script_errors` receives the
+    // Frame set-up and render of one frame into `output`, whose memory is
+    // reused when it has the frame's size; `script_errors` receives the
     // console's stderr half of that frame.
-    host::RenderResult render(host::Instance& instance, const host::RenderSettings& settings,
-                              std::string& script_errors);
+    host::CommandResult render(host::Instance& instance, const host::RenderSettings& settings,
+                               host::World& output, std::string& script_errors);
 
     // Where the plug-in is looked for: beside this module at the installed
     // layout's place, then the build tree's.

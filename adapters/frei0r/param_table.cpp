@@ -59,6 +59,9 @@ const ParamRow kRows[] = {
     {"stamp time color", Slot::color, Meaning::color, 0, "stamp time color", 0, kOverlay, nullptr,
      nullptr},
     POINT_ROWS("stamp time", 0, "stamp time point", 0.2, 0.2),
+    {"preroll", Slot::boolean, Meaning::preroll, 0, nullptr, 0, {}, nullptr,
+     "a frame that does not follow the last one is rendered after all the frames before it, "
+     "so that a script's state is that of a render in order (parallel renders)"},
 };
 
 #undef FLOAT_ROW
@@ -203,6 +206,12 @@ const std::string& ParamValues::text(Meaning meaning) const {
     throw std::logic_error("no text parameter of that meaning");
 }
 
+bool ParamValues::on(Meaning meaning) const {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+        if (kRows[i].meaning == meaning) return encode_bool(std::get<double>(values_[i]));
+    throw std::logic_error("no boolean parameter of that meaning");
+}
+
 void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height) const {
     for (size_t i = 0; i < std::size(kRows); ++i) {
         const ParamRow& row = kRows[i];
@@ -240,7 +249,8 @@ void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height)
                 break;
             }
             case Meaning::frame_rate:
-            case Meaning::time_unit: break;  // the adapter's own: they make the frame's time
+            case Meaning::time_unit:
+            case Meaning::preroll: break;  // the adapter's own: which frame runs when
         }
     }
 }

@@ -29,6 +29,7 @@ enum class Meaning {
     mask,        // "x/y x/y ...": fractions of the frame, a closed polygon
     frame_rate,  // "24", "30000/1001", "29.97"
     time_unit,   // "auto", "s", "ms"
+    preroll,     // on: a frame out of order is rendered after the frames before it
 };
 
 struct Rgb {
@@ -101,6 +102,7 @@ public:
     void apply(host::Instance& instance, int32_t width, int32_t height) const;
 
     const std::string& text(Meaning meaning) const;  // the first text row with that meaning
+    bool on(Meaning meaning) const;                  // the first boolean row with that meaning
     // Bumped by every set: the instance re-applies only after a change.
     uint64_t generation() const { return generation_; }
 

@@ -78,6 +78,25 @@ gst-mixer3)
     videotestsrc num-buffers=2 pattern=red ! $caps ! videoconvert ! mix.sink_2 2>gst.txt
   expect_pixel frame1.png 160 120 0 255 0
   ;;
+# ---- preroll: parallel workers give the frames of a render in order ----
+melt-preroll)
+  # Example 3 counts the frames its instance rendered: under real_time=-8
+  # each worker's instance sees only some frames unless it prerolls.
+  render() {  # FOLDER REAL_TIME PREROLL
+    mkdir "$1"
+    melt -silent -quiet color:0x808080ff out=23 -filter frei0r.varnupy script=example3 preroll="$3" \
+      "frame rate=25" stdout=0 stderr=0 -consumer avformat:"$1"/frame%02d.png vcodec=png real_time="$2" \
+      width=320 height=240 2>"$1.txt" || fail "melt exited with $?: $(tail -3 "$1.txt")"
+    (cd "$1" && md5sum frame*.png) >"$1.md5"
+  }
+  render in-order 0 0
+  render parallel -8 1
+  render parallel-without -8 0
+  (($(wc -l <in-order.md5) == 24)) || fail "melt wrote $(wc -l <in-order.md5) frames, not 24"
+  diff in-order.md5 parallel.md5 || fail "with preroll, parallel frames differ from those in order"
+  ! cmp -s in-order.md5 parallel-without.md5 || fail "without preroll the frames should differ"
+  ;;
+# ---- end of preroll ----
 *) fail "unknown case" ;;
 esac
 echo "ok ($case)"

@@ -235,3 +235,39 @@ TEST(Module, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// With preroll, frames asked for in any order (parallel workers, an editor
+// going back) are the frames of one render in order of a stateful script.
+TEST(ModulePreroll, FramesInAnyOrderAreTheFramesOfARenderInOrder) {
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    const unsigned w = 64, h = 48;
+    std::vector<uint32_t> in = pattern_frame(w, h, 5);
+    auto make = [&](bool preroll) {
+        f0r_instance_t instance = module.construct(w, h);
+        module.set(instance, "script", "example3");  // counts the frames it rendered
+        module.set(instance, "preroll", preroll ? 1.0 : 0.0);
+        return instance;
+    };
+    auto frame_of = [&](f0r_instance_t instance, int frame) {
+        std::vector<uint32_t> out(in.size());
+        module.update(instance, frame / 24.0, in.data(), out.data());
+        return out;
+    };
+    f0r_instance_t in_order = make(false);
+    std::vector<std::vector<uint32_t>> expected;
+    for (int frame = 0; frame <= 6; ++frame) expected.push_back(frame_of(in_order, frame));
+    module.destruct(in_order);
+
+    f0r_instance_t prerolled = make(true);
+    for (int frame : {3, 4, 6, 2, 2, 0, 5})  // ahead, in order, a gap, back, again, the first
+        EXPECT_TRUE(frame_of(prerolled, frame) == expected[size_t(frame)]) << "frame " << frame;
+    module.destruct(prerolled);
+
+    f0r_instance_t plain = make(false);
+    EXPECT_FALSE(frame_of(plain, 3) == expected[3]) << "without preroll frame 3 starts the state afresh";
+    module.destruct(plain);
+}
+
+}  // namespace
