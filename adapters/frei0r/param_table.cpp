@@ -20,11 +20,12 @@ constexpr Rgb kOverlay{1, 240.0f / 255.0f, 1};
      "effect value -100 + 200 v (0.5 is 0)"}
 #define POINT_ROWS(name, id, effect_name, x, y)                                          \
     {name " x", Slot::number, Meaning::point_x, id, effect_name, x, {}, nullptr,          \
-     "fraction of the frame's width"},                                                   \
+     name ": x, a fraction of the frame's width"},                                       \
     {name " y", Slot::number, Meaning::point_y, id, effect_name, y, {}, nullptr,          \
-     "fraction of the frame's height"}
+     name ": y, a fraction of the frame's height"}
 #define COLOR_ROW(n, rgb) \
-    {"color " #n, Slot::color, Meaning::color, kIdColor0 + n, nullptr, 0, rgb, nullptr, nullptr}
+    {"color " #n, Slot::color, Meaning::color, kIdColor0 + n, nullptr, 0, rgb, nullptr, \
+     "colour " #n " the script reads (opaque)"}
 
 // The order is ffmpeg's positional order: what an artist sets most comes first.
 const ParamRow kRows[] = {
@@ -48,16 +49,18 @@ const ParamRow kRows[] = {
      "draw the script's errors"},
     POINT_ROWS("stderr", kIdStderrPoint, nullptr, 0.0, 0.52),
     {"frame rate", Slot::text, Meaning::frame_rate, 0, nullptr, 0, {}, "24",
-     "frames per second: 24, 30000/1001, 29.97"},
+     "the project's frames per second: 24, 25, 23.976, 29.97, 30000/1001 (1 to 10000)"},
     {"time unit", Slot::text, Meaning::time_unit, 0, nullptr, 0, {}, "auto",
      "the host's time: auto (ms in ffmpeg, else s), s, ms"},
-    {"stamp params", Slot::boolean, Meaning::checkbox, 0, "stamp params", 0, {}, nullptr, nullptr},
+    {"stamp params", Slot::boolean, Meaning::checkbox, 0, "stamp params", 0, {}, nullptr,
+     "draw the parameters' values over the frame"},
     {"stamp params color", Slot::color, Meaning::color, 0, "stamp params color", 0, kOverlay,
-     nullptr, nullptr},
+     nullptr, "colour of the parameters' values"},
     POINT_ROWS("stamp params", 0, "stamp params point", 0.2, 0.3),
-    {"stamp time", Slot::boolean, Meaning::checkbox, 0, "stamp time", 0, {}, nullptr, nullptr},
+    {"stamp time", Slot::boolean, Meaning::checkbox, 0, "stamp time", 0, {}, nullptr,
+     "draw how long the frame took to render"},
     {"stamp time color", Slot::color, Meaning::color, 0, "stamp time color", 0, kOverlay, nullptr,
-     nullptr},
+     "colour of the render time"},
     POINT_ROWS("stamp time", 0, "stamp time point", 0.2, 0.2),
     {"preroll", Slot::boolean, Meaning::preroll, 0, nullptr, 0, {}, nullptr,
      "a frame that does not follow the last one is rendered after all the frames before it, "
@@ -145,19 +148,20 @@ host::Mask parse_mask(const std::string& text, int32_t width, int32_t height) {
     host::Mask mask;
     mask.closed = true;
     size_t at = 0;
+    // Vertices apart by any whitespace: tabs and line breaks come from
+    // editors' text fields and project files.
+    constexpr const char* kSpace = " \t\n\r\f\v";
     while (at < text.size()) {
-        if (text[at] == ' ') {
-            ++at;
-            continue;
-        }
-        size_t end = text.find(' ', at);
+        at = text.find_first_not_of(kSpace, at);
+        if (at == std::string::npos) break;
+        size_t end = text.find_first_of(kSpace, at);
         if (end == std::string::npos) end = text.size();
         std::string_view vertex(text.data() + at, end - at);
         size_t slash = vertex.find('/');
         double x = 0, y = 0;
         if (slash == std::string_view::npos || !parse_number(vertex.substr(0, slash), x) ||
             !parse_number(vertex.substr(slash + 1), y))
-            refuse("mask", text, "give x/y fractions of the frame, vertices apart by spaces");
+            refuse("mask", text, "give x/y fractions of the frame, vertices apart by whitespace");
         double px = x * width, py = y * height;
         mask.vertices.push_back(PF_PathVertex{px, py, px, py, px, py});
         at = end;
