@@ -5,6 +5,7 @@
 
 #include "frame_time.h"
 #include "host_service.h"
+#include "padded_rows.h"
 #include "pixel_conversions.h"
 #include "varnu_python_ids.h"
 
@@ -66,6 +67,12 @@ bool EffectInstance::render(double time, std::span<const uint32_t* const> inputs
     if (!problem.empty()) {
         report(problem + "; frames pass through unchanged until it is mended");
         return false;
+    }
+    if (!rows_checked_) {
+        rows_checked_ = true;
+        std::string padded = padded_rows_warning(width_, parse_time_unit(params_.text(Meaning::time_unit)),
+                                                 program_invocation_short_name);
+        if (!padded.empty()) say(padded);
     }
     if (HostService::get().host() == nullptr) return false;
 

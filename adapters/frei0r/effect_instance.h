@@ -61,7 +61,8 @@ private:
     std::string last_reason_;
     std::string last_script_errors_;
     int last_frame_ = 0;
-    bool rendered_ = false;  // the effect's instance has rendered last_frame_
+    bool rendered_ = false;
+    bool rows_checked_ = false;  // padded rows said, if the host pads them  // the effect's instance has rendered last_frame_
 };
 
 }  // namespace varnu::adapter

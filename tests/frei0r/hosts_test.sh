@@ -97,6 +97,17 @@ melt-preroll)
   ! cmp -s in-order.md5 parallel-without.md5 || fail "without preroll the frames should differ"
   ;;
 # ---- end of preroll ----
+# ---- widths ffmpeg pads: one line naming the widths that work ----
+ffmpeg-padded-width)
+  for width in 854 848; do
+    ffmpeg -v error -f lavfi -i testsrc2=size=${width}x480:rate=24 -frames:v 3 \
+      -vf "frei0r=varnupy:example1|$quiet" -f null - 2>stderr-$width.txt
+  done
+  said=$(grep -c "854 pixels wide.*848 or 864" stderr-854.txt || true)
+  ((said == 1)) || fail "at 854 wide the padded rows were said $said times: $(cat stderr-854.txt)"
+  ! grep -q "pixels wide" stderr-848.txt || fail "848 is a width that works, yet: $(cat stderr-848.txt)"
+  ;;
+# ---- end of widths ffmpeg pads ----
 *) fail "unknown case" ;;
 esac
 echo "ok ($case)"
