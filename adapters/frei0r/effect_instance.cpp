@@ -74,7 +74,14 @@ bool EffectInstance::render(double time, std::span<const uint32_t* const> inputs
                                                  program_invocation_short_name);
         if (!padded.empty()) say(padded);
     }
-    if (HostService::get().host() == nullptr) return false;
+    HostService& service = HostService::get();
+    const std::string& limit = params_.text(Meaning::time_limit);
+    if (service.host(limit) == nullptr) return false;
+    if (!limit.empty() && limit != service.frame_time_limit() && !limit_said_) {
+        limit_said_ = true;
+        say("parameter \"frame time limit\": the limit is one for the process, taken at its first frame; it stays " +
+            (service.frame_time_limit().empty() ? std::string("the built-in") : service.frame_time_limit() + " s"));
+    }
 
     render::FrameRate rate = render::parse_frame_rate(params_.text(Meaning::frame_rate));
     TimeUnit unit = resolve_time_unit(parse_time_unit(params_.text(Meaning::time_unit)),

@@ -62,7 +62,8 @@ private:
     std::string last_script_errors_;
     int last_frame_ = 0;
     bool rendered_ = false;
-    bool rows_checked_ = false;  // padded rows said, if the host pads them  // the effect's instance has rendered last_frame_
+    bool rows_checked_ = false;  // padded rows said, if the host pads them
+    bool limit_said_ = false;    // a frame time limit that came too late said  // the effect's instance has rendered last_frame_
 };
 
 }  // namespace varnu::adapter

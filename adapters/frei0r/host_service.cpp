@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 
 namespace varnu::adapter {
@@ -56,9 +58,27 @@ std::string HostService::plugin_path() {
     return VARNU_FREI0R_PLUGIN_BUILT;
 }
 
-host::Host* HostService::host() {
+host::Host* HostService::host() { return host(""); }
+
+host::Host* HostService::host(const std::string& frame_time_limit) {
     if (started_) return host_;
     started_ = true;
+    constexpr const char* kLimitVariable = "VARNU_FRAME_TIME_LIMIT";
+    const char* before = std::getenv(kLimitVariable);
+    std::optional<std::string> kept;
+    if (before != nullptr) kept = before;
+    frame_time_limit_ = frame_time_limit.empty() ? kept.value_or("") : frame_time_limit;
+    if (!frame_time_limit.empty()) setenv(kLimitVariable, frame_time_limit.c_str(), 1);
+    struct Restore {
+        const char* name;
+        const std::optional<std::string>& value;
+        bool changed;
+        ~Restore() {
+            if (!changed) return;
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+        }
+    } restore{kLimitVariable, kept, !frame_time_limit.empty()};
     pin_own_file();
     std::string path = plugin_path();
     try {

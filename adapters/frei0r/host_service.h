@@ -27,6 +27,13 @@ public:
     // Making it pins this module in memory: the plug-in's interpreters call
     // back into the host's code for as long as the process lives.
     host::Host* host();
+    // The same; a `frame_time_limit` that is not empty is the process's
+    // limit when this call makes the host (the plug-in reads it once, at its
+    // global set-up). The environment is left as it was.
+    host::Host* host(const std::string& frame_time_limit);
+    // The limit the plug-in took: the text given, else VARNU_FRAME_TIME_LIMIT
+    // as it was, else "" (the built-in). Meaningful once the host is made.
+    const std::string& frame_time_limit() const { return frame_time_limit_; }
 
     // A new instance of the effect, set up. Throws host::HostError.
     host::Instance& add_instance();
@@ -47,6 +54,7 @@ private:
     bool started_ = false;
     host::Host* host_ = nullptr;  // never deleted
     std::string* console_errors_ = nullptr;
+    std::string frame_time_limit_;
 };
 
 // One line on stderr, prefixed with the module's name.

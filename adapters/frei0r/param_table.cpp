@@ -1,5 +1,6 @@
 #include "param_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -65,6 +66,9 @@ const ParamRow kRows[] = {
     {"preroll", Slot::boolean, Meaning::preroll, 0, nullptr, 0, {}, nullptr,
      "a frame that does not follow the last one is rendered after all the frames before it, "
      "so that a script's state is that of a render in order (parallel renders)"},
+    {"frame time limit", Slot::text, Meaning::time_limit, 0, nullptr, 0, {}, "",
+     "seconds a frame's script may run before it is stopped, 0 for no limit; empty: "
+     "VARNU_FRAME_TIME_LIMIT or 10. One for the process, taken at its first frame"},
 };
 
 #undef FLOAT_ROW
@@ -91,6 +95,7 @@ void check_text(const ParamRow& row, const std::string& text) {
         case Meaning::mask: parse_mask(text, 1, 1); break;
         case Meaning::frame_rate: render::parse_frame_rate(text); break;
         case Meaning::time_unit: parse_time_unit(text); break;
+        case Meaning::time_limit: check_time_limit(text); break;
         default: break;
     }
 }
@@ -167,6 +172,16 @@ host::Mask parse_mask(const std::string& text, int32_t width, int32_t height) {
         at = end;
     }
     return mask;
+}
+
+void check_time_limit(const std::string& text) {
+    if (text.empty()) return;
+    double seconds = 0;
+    const bool digits_and_a_point = text.find_first_not_of("0123456789.") == std::string::npos &&
+                                    std::count(text.begin(), text.end(), '.') <= 1 &&
+                                    text.find_first_of("0123456789") != std::string::npos;
+    if (!digits_and_a_point || !parse_number(text, seconds) || seconds > 1e6)
+        refuse("frame time limit", text, "give seconds from 0 (no limit) to 1000000, or nothing for the process's");
 }
 
 TimeUnit parse_time_unit(const std::string& text) {
@@ -254,7 +269,8 @@ void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height)
             }
             case Meaning::frame_rate:
             case Meaning::time_unit:
-            case Meaning::preroll: break;  // the adapter's own: which frame runs when
+            case Meaning::preroll:
+            case Meaning::time_limit: break;  // the adapter's own: which frame runs when, and how long
         }
     }
 }

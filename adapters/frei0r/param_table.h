@@ -30,6 +30,7 @@ enum class Meaning {
     frame_rate,  // "24", "30000/1001", "29.97"
     time_unit,   // "auto", "s", "ms"
     preroll,     // on: a frame out of order is rendered after the frames before it
+    time_limit,  // "" (the process's) or seconds a frame's script may run, 0 for none
 };
 
 struct Rgb {
@@ -78,6 +79,11 @@ PF_Pixel encode_color(const Rgb& c);  // opaque, channels clamped to 0..1 and ro
 // Vertices in pixels of a frame of the given size; throws
 // std::invalid_argument naming the text when it is not "x/y x/y ...".
 host::Mask parse_mask(const std::string& text, int32_t width, int32_t height);
+
+// The frame time limit as text: "" or seconds, digits with at most one
+// point, up to 1e6 (what VARNU_FRAME_TIME_LIMIT takes). Throws
+// std::invalid_argument naming the text for anything else.
+void check_time_limit(const std::string& text);
 
 enum class TimeUnit { automatic, seconds, milliseconds };
 TimeUnit parse_time_unit(const std::string& text);  // throws std::invalid_argument

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,6 +271,43 @@ TEST(ModulePreroll, FramesInAnyOrderAreTheFramesOfARenderInOrder) {
     f0r_instance_t plain = make(false);
     EXPECT_FALSE(frame_of(plain, 3) == expected[3]) << "without preroll frame 3 starts the state afresh";
     module.destruct(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame time limit set as a parameter is the process's, taken at the
+// first frame; the environment is left as it was, and a later, different
+// limit is said once.
+TEST(ModuleFrameTimeLimit, TheFirstFramesLimitStopsAStuckScript) {
+    std::string folder = testing::TempDir() + "frei0r_time_limit/";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream script(folder + "vrpy01.py");
+        script << "def vrpy_main(x):\n    while True:\n        pass\n";
+    }
+    setenv("VARNU_SCRIPT_FOLDER", folder.c_str(), 1);
+    unsetenv("VARNU_FRAME_TIME_LIMIT");
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    const unsigned w = 32, h = 24;
+    std::vector<uint32_t> in = solid(w, h, kGrey), out(in.size());
+    auto run = [&](const char* limit) {
+        f0r_instance_t instance = module.construct(w, h);
+        module.set(instance, "script", "1");
+        module.set(instance, "frame time limit", limit);
+        module.quiet(instance);
+        testing::internal::CaptureStderr();
+        module.update(instance, 0.0, in.data(), out.data());
+        module.destruct(instance);
+        return testing::internal::GetCapturedStderr();
+    };
+    std::string first = run("0.2");
+    EXPECT_NE(first.find("frame time limit of 0.2 s passed"), std::string::npos) << first;
+    EXPECT_EQ(getenv("VARNU_FRAME_TIME_LIMIT"), nullptr);
+    std::string later = run("0.3");
+    EXPECT_NE(later.find("it stays 0.2 s"), std::string::npos) << later;
+    EXPECT_NE(later.find("frame time limit of 0.2 s passed"), std::string::npos) << later;
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ TEST(ParamTable, EncodesEachKind) {
     for (const char* bad : {"0.1", "0.1/", "a/b", "0.1/0.2,0.3/0.4", "0.1/nan"})
         EXPECT_THROW(parse_mask(bad, 10, 10), std::invalid_argument) << bad;
 
+    for (const char* limit : {"", "0", "2.5", ".5", "1000000"}) EXPECT_NO_THROW(check_time_limit(limit)) << limit;
+    for (const char* bad : {"-1", "1e3", "ten", "1000001", "1.2.3", ".", " 2"})
+        EXPECT_THROW(check_time_limit(bad), std::invalid_argument) << bad;
+
     EXPECT_EQ(parse_time_unit("ms"), TimeUnit::milliseconds);
     EXPECT_EQ(parse_time_unit("s"), TimeUnit::seconds);
     EXPECT_EQ(parse_time_unit("auto"), TimeUnit::automatic);
