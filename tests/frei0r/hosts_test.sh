@@ -5,6 +5,7 @@
 # build tree, so that nothing installed for the user is read or written.
 set -euo pipefail
 module_dir=$1 work=$2 case=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work/$case"
 mkdir -p "$work/$case/home"
 cd "$work/$case"
@@ -108,6 +109,16 @@ ffmpeg-padded-width)
   ! grep -q "pixels wide" stderr-848.txt || fail "848 is a width that works, yet: $(cat stderr-848.txt)"
   ;;
 # ---- end of widths ffmpeg pads ----
+# ---- a Kdenlive project: the effect on a clip, rendered by melt ----
+melt-kdenlive-project)
+  melt -silent -quiet "$here/kdenlive_project.mlt" \
+    -consumer avformat:frame%02d.png vcodec=png 2>melt.txt || fail "melt exited with $?: $(tail -3 melt.txt)"
+  frames=(frame*.png)
+  ((${#frames[@]} == 24)) || fail "melt wrote ${#frames[@]} frames, not 24"
+  for f in frame01.png frame24.png; do expect_pixel "$f" 160 120 230 26 26; done  # example 1's disc
+  expect_pixel frame01.png 5 5 128 128 128
+  ;;
+# ---- end of a Kdenlive project ----
 *) fail "unknown case" ;;
 esac
 echo "ok ($case)"
