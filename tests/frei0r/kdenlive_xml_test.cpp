@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,18 +20,23 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
+// The attributes of every <parameter> element (the file has no '>' or
+// quote inside a value).
 std::vector<Attributes> xml_parameters() {
     std::ifstream file(VARNU_FREI0R_KDENLIVE_XML);
     std::stringstream text;
     text << file.rdbuf();
-    std::string xml = text.str();
+    const std::string xml = text.str();
     std::vector<Attributes> found;
-    static const std::regex element("<parameter\\s([^>]*)>"), attribute("([\\w-]+)=\"([^\"]*)\"");
-    for (std::sregex_iterator e(xml.begin(), xml.end(), element), end; e != end; ++e) {
+    for (size_t at = xml.find("<parameter "); at != std::string::npos; at = xml.find("<parameter ", at + 1)) {
+        const size_t end = xml.find('>', at);
         Attributes attributes;
-        std::string inside = (*e)[1];
-        for (std::sregex_iterator a(inside.begin(), inside.end(), attribute); a != end; ++a)
-            attributes[(*a)[1]] = (*a)[2];
+        for (size_t eq = xml.find("=\"", at); eq < end; eq = xml.find("=\"", eq + 2)) {
+            size_t name_start = xml.rfind(' ', eq) + 1;
+            size_t value_end = xml.find('"', eq + 2);
+            attributes[xml.substr(name_start, eq - name_start)] = xml.substr(eq + 2, value_end - eq - 2);
+            eq = value_end - 1;
+        }
         found.push_back(attributes);
     }
     return found;
