@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "frame_rate.h"
@@ -31,7 +32,8 @@ constexpr Rgb kOverlay{1, 240.0f / 255.0f, 1};
 // The order is ffmpeg's positional order: what an artist sets most comes first.
 const ParamRow kRows[] = {
     {"script", Slot::text, Meaning::script, 0, nullptr, 0, {}, "0",
-     "exampleN: built-in example N; N: vrpyNN.py in the artist's folder"},
+     "exampleN: built-in example N; N: vrpyNN.py in the artist's folder; or a script file's path "
+     "(holding a / or ending in .py)"},
     FLOAT_ROW(0), FLOAT_ROW(1), FLOAT_ROW(2), FLOAT_ROW(3),
     FLOAT_ROW(4), FLOAT_ROW(5), FLOAT_ROW(6), FLOAT_ROW(7),
     POINT_ROWS("point 0", kIdPoint0 + 0, nullptr, 0.1, 0.1),
@@ -121,7 +123,8 @@ std::optional<int> find_param(const std::string& name) {
 }
 
 ScriptChoice parse_script(const std::string& text) {
-    if (text.empty()) return {kFolderArtist, 0};
+    if (text.empty()) return {kFolderArtist, 0, ""};
+    if (text.find('/') != std::string::npos || text.ends_with(".py")) return {kFolderArtist, 0, text};
     std::string_view digits = text;
     int folder = kFolderArtist;
     if (digits.starts_with("example")) {
@@ -132,8 +135,8 @@ ScriptChoice parse_script(const std::string& text) {
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), file);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || file < 0 ||
         file > 99)
-        refuse("script", text, "give exampleN or N, N from 0 to 99");
-    return {folder, file};
+        refuse("script", text, "give exampleN or N, N from 0 to 99, or the path of a .py file");
+    return {folder, file, ""};
 }
 
 double encode_float(double v) { return -100.0 + 200.0 * v; }
@@ -240,6 +243,10 @@ void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height)
                 ScriptChoice choice = parse_script(std::get<std::string>(value));
                 instance.set(host::ParamRef::id(kIdFolder), double(choice.folder));
                 instance.set(host::ParamRef::id(kIdFile), double(choice.file));
+                // The plug-in takes an absolute path: a relative one is the
+                // host's working folder's.
+                instance.set_script_file(
+                    choice.path.empty() ? "" : std::filesystem::absolute(choice.path).lexically_normal().string());
                 break;
             }
             case Meaning::effect_float:

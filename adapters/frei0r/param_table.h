@@ -20,7 +20,7 @@ enum class Slot { boolean, number, color, text };
 
 // What the value means on the effect's side.
 enum class Meaning {
-    script,      // "exampleN" (built-in example N) or "N" (the artist's folder)
+    script,      // "exampleN" (built-in example N), "N" (the artist's folder) or a file's path
     effect_float,// -100 + 200 v
     point_x,     // a fraction of the frame's width; the next row is its y
     point_y,     // a fraction of the frame's height
@@ -66,9 +66,12 @@ std::optional<int> find_param(const std::string& name);
 
 // Which script the text names: the folder choice and file number. Empty
 // text is the effect's own default (the artist's folder, file 0).
+// Text holding a "/" or ending in ".py" is instead a script file of any
+// name, which the host hands the plug-in (modules beside it import).
 struct ScriptChoice {
     int folder = 0;  // a VarnuPythonFolder
     int file = 0;    // 0..99
+    std::string path;  // the script file as given, or empty
     bool operator==(const ScriptChoice&) const = default;
 };
 // Throws std::invalid_argument naming the text for anything else.

@@ -119,6 +119,17 @@ melt-kdenlive-project)
   expect_pixel frame01.png 5 5 128 128 128
   ;;
 # ---- end of a Kdenlive project ----
+# ---- a script file of any name, a module beside it ----
+melt-script-file)
+  mkdir -p "shot one"
+  printf 'RED = (1.0, 0.0, 0.0)\n' >"shot one/shade.py"
+  printf 'import shade\n\ndef vrpy_main(x):\n    x.layer_out_context.set_source_rgb(*shade.RED)\n    x.layer_out_context.paint()\n' \
+    >"shot one/fill red.py"
+  melt -silent -quiet color:0x808080ff out=1 -filter frei0r.varnupy "script=$PWD/shot one/fill red.py" stdout=0 \
+    -consumer avformat:frame%d.png vcodec=png width=320 height=240 2>melt.txt || fail "melt exited with $?: $(tail -3 melt.txt)"
+  expect_pixel frame1.png 160 120 255 0 0
+  ;;
+# ---- end of a script file ----
 *) fail "unknown case" ;;
 esac
 echo "ok ($case)"

@@ -311,3 +311,33 @@ TEST(ModuleFrameTimeLimit, TheFirstFramesLimitStopsAStuckScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// `script` may name a file of any name; a module beside it imports.
+TEST(ModuleScriptFile, RunsTheNamedFileWithTheModulesBesideIt) {
+    std::string folder = testing::TempDir() + "frei0r_script_file/shot one/";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream helper(folder + "shade.py");
+        helper << "GREEN = (0.0, 1.0, 0.0)\n";
+        std::ofstream script(folder + "fill green.py");
+        script << "import shade\n\ndef vrpy_main(x):\n    ctx = x.layer_out_context\n"
+                  "    ctx.set_source_rgb(*shade.GREEN)\n    ctx.paint()\n";
+    }
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    const unsigned w = 32, h = 24;
+    std::vector<uint32_t> in = solid(w, h, kGrey), out(in.size());
+    f0r_instance_t instance = module.construct(w, h);
+    module.quiet(instance);
+    module.set(instance, "script", (folder + "fill green.py").c_str());
+    module.update(instance, 0.0, in.data(), out.data());
+    EXPECT_EQ(out[(h / 2) * w + w / 2], kGreen);
+    // Back to a numbered script: the file is no longer run.
+    module.set(instance, "script", "example1");
+    module.update(instance, 1 / 24.0, in.data(), out.data());
+    EXPECT_NE(out[(h / 2) * w + w / 2], kGreen);
+    module.destruct(instance);
+}
+
+}  // namespace

@@ -78,10 +78,14 @@ TEST(ParamTable, EncodesEachKind) {
     }
 
     struct ScriptCase { const char* text; ScriptChoice choice; };
-    for (const ScriptCase& c : {ScriptCase{"example1", {kFolderExamples, 1}},
-                                ScriptCase{"example07", {kFolderExamples, 7}},
-                                ScriptCase{"12", {kFolderArtist, 12}},
-                                ScriptCase{"", {kFolderArtist, 0}}})
+    for (const ScriptCase& c : {ScriptCase{"example1", {kFolderExamples, 1, ""}},
+                                ScriptCase{"example07", {kFolderExamples, 7, ""}},
+                                ScriptCase{"12", {kFolderArtist, 12, ""}},
+                                ScriptCase{"", {kFolderArtist, 0, ""}},
+                                // A file of any name: by a "/" or ".py".
+                                ScriptCase{"/shots/intro/title card.py", {kFolderArtist, 0, "/shots/intro/title card.py"}},
+                                ScriptCase{"fx/glow", {kFolderArtist, 0, "fx/glow"}},
+                                ScriptCase{"glow.py", {kFolderArtist, 0, "glow.py"}}})
         EXPECT_EQ(parse_script(c.text), c.choice) << c.text;
     for (const char* bad : {"example", "100", "-1", "5x", "example 1", "sample1"})
         EXPECT_THROW(parse_script(bad), std::invalid_argument) << bad;
