@@ -306,7 +306,13 @@ void liveHeapAgainstEmpty(benchmark::State& state, std::string key, FrameCase he
     }
     heap_frames.publish(state, "heap_frame_ms");
     empty_frames.publish(state, "empty_frame_ms");
-    pairwise(heap_frames, empty_frames, true).publish(state, "heap_extra_ms");
+    Samples extra = pairwise(heap_frames, empty_frames, true);
+    extra.publish(state, "heap_extra_ms");
+    // The full collection that comes every few frames is an outlier the
+    // median hides: the mean counts it.
+    double sum = 0;
+    for (double v : extra.values()) sum += v;
+    state.counters["heap_extra_ms_mean"] = extra.size() ? sum / double(extra.size()) : 0.0;
 }
 
 // Empty frames of one instance while another instance's script thread runs

@@ -2,7 +2,10 @@
 // frame in the same run: the two pixel conversions (opaque frames and
 // frames with alpha), and a whole frame of the empty script through the
 // module's parts against the same frame through the stand-in host alone.
+// bench/frei0r_ffmpeg.py sets the module in ffmpeg beside ffmpeg's own
+// conversion.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +57,14 @@ void fromWorld(benchmark::State& state, bool opaque) {
     }
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Also counts the page faults per frame once the first frame made the
+// instance's worlds.
 void throughModule(benchmark::State& state) {
     auto lock = varnu::adapter::HostService::lock();
     varnu::adapter::EffectInstance instance(kWidth, kHeight, 1);
@@ -61,7 +72,11 @@ void throughModule(benchmark::State& state) {
     std::vector<uint32_t> in = frame(true), out(kPixels);
     const uint32_t* inputs[] = {in.data()};
     int n = 0;
+    instance.update(n++ / 24.0, inputs, out.data());
+    long faults = minor_faults();
     for (auto _ : state) instance.update(n++ / 24.0, inputs, out.data());
+    state.counters["faults/frame"] =
+        benchmark::Counter(double(minor_faults() - faults) / double(state.iterations()));
 }
 
 void throughHost(benchmark::State& state) {

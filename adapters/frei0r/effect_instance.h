@@ -38,8 +38,15 @@ public:
     // The frame the last update rendered (for tests and messages).
     int last_frame() const { return last_frame_; }
 
+    // The frame at the host's time 0: where a preroll starts.
+    static constexpr int kFirstFrame = 0;
+
 private:
     bool render(double time, std::span<const uint32_t* const> inputs, uint32_t* output);
+    // One frame into output_ from the inputs; false (said) on failure.
+    bool render_frame(int frame, const render::FrameRate& rate, std::span<const uint32_t* const> inputs);
+    void start_effect();
+    void end_effect();
     void report(const std::string& reason);
 
     int32_t width_;
@@ -50,9 +57,13 @@ private:
     uint64_t applied_generation_ = 0;
     std::shared_ptr<host::World> input_;
     std::shared_ptr<host::World> layers_[2];
+    host::World output_;  // the plug-in renders here; its memory is kept
     std::string last_reason_;
     std::string last_script_errors_;
     int last_frame_ = 0;
+    bool rendered_ = false;
+    bool rows_checked_ = false;  // padded rows said, if the host pads them
+    bool limit_said_ = false;    // a frame time limit that came too late said  // the effect's instance has rendered last_frame_
 };
 
 }  // namespace varnu::adapter

@@ -8,12 +8,14 @@ extern "C" {
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 
 #include "effect_instance.h"
 #include "host_service.h"
+#include "host_text.h"
 #include "param_table.h"
 
 using varnu::adapter::EffectInstance;
@@ -120,8 +122,13 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) 
                 break;
             }
             case Slot::text: {
-                const char* text = *static_cast<const f0r_param_string*>(param);
-                value = std::string(text ? text : "");
+                std::optional<std::string> text = varnu::adapter::host_text(param);
+                if (!text) {
+                    varnu::adapter::say(std::string("parameter \"") + row->name +
+                                        "\": the host passed a value that is not text; it keeps its value");
+                    return;
+                }
+                value = std::move(*text);
                 break;
             }
         }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 
 namespace varnu::adapter {
@@ -56,9 +58,27 @@ std::string HostService::plugin_path() {
     return VARNU_FREI0R_PLUGIN_BUILT;
 }
 
-host::Host* HostService::host() {
+host::Host* HostService::host() { return host(""); }
+
+host::Host* HostService::host(const std::string& frame_time_limit) {
     if (started_) return host_;
     started_ = true;
+    constexpr const char* kLimitVariable = "VARNU_FRAME_TIME_LIMIT";
+    const char* before = std::getenv(kLimitVariable);
+    std::optional<std::string> kept;
+    if (before != nullptr) kept = before;
+    frame_time_limit_ = frame_time_limit.empty() ? kept.value_or("") : frame_time_limit;
+    if (!frame_time_limit.empty()) setenv(kLimitVariable, frame_time_limit.c_str(), 1);
+    struct Restore {
+        const char* name;
+        const std::optional<std::string>& value;
+        bool changed;
+        ~Restore() {
+            if (!changed) return;
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+        }
+    } restore{kLimitVariable, kept, !frame_time_limit.empty()};
     pin_own_file();
     std::string path = plugin_path();
     try {
@@ -94,8 +114,8 @@ host::Instance& HostService::add_instance() {
 
 void HostService::end_instance(host::Instance& instance) { host_->remove_instance(instance); }
 
-host::RenderResult HostService::render(host::Instance& instance, const host::RenderSettings& settings,
-                                       std::string& script_errors) {
+host::CommandResult HostService::render(host::Instance& instance, const host::RenderSettings& settings,
+                                        host::World& output, std::string& script_errors) {
     script_errors.clear();
     console_errors_ = &script_errors;
     struct Reset {
@@ -103,8 +123,8 @@ host::RenderResult HostService::render(host::Instance& instance, const host::Ren
         ~Reset() { target = nullptr; }
     } reset{console_errors_};
     host::CommandResult setup = host_->frame_setup(instance, settings);
-    host::RenderResult result = host_->render(instance, settings);
-    if (setup.err != PF_Err_NONE && result.command.err == PF_Err_NONE) result.command = setup;
+    host::CommandResult result = host_->render_into(instance, settings, output);
+    if (setup.err != PF_Err_NONE && result.err == PF_Err_NONE) result = setup;
     return result;
 }
 

@@ -27,15 +27,23 @@ public:
     // Making it pins this module in memory: the plug-in's interpreters call
     // back into the host's code for as long as the process lives.
     host::Host* host();
+    // The same; a `frame_time_limit` that is not empty is the process's
+    // limit when this call makes the host (the plug-in reads it once, at its
+    // global set-up). The environment is left as it was.
+    host::Host* host(const std::string& frame_time_limit);
+    // The limit the plug-in took: the text given, else VARNU_FRAME_TIME_LIMIT
+    // as it was, else "" (the built-in). Meaningful once the host is made.
+    const std::string& frame_time_limit() const { return frame_time_limit_; }
 
     // A new instance of the effect, set up. Throws host::HostError.
     host::Instance& add_instance();
     // Sets the instance down and lets the host forget it.
     void end_instance(host::Instance& instance);
-    // Frame set-up and render of one frame; `script_errors` receives the
+    // Frame set-up and render of one frame into `output`, whose memory is
+    // reused when it has the frame's size; `script_errors` receives the
     // console's stderr half of that frame.
-    host::RenderResult render(host::Instance& instance, const host::RenderSettings& settings,
-                              std::string& script_errors);
+    host::CommandResult render(host::Instance& instance, const host::RenderSettings& settings,
+                               host::World& output, std::string& script_errors);
 
     // Where the plug-in is looked for: beside this module at the installed
     // layout's place, then the build tree's.
@@ -46,6 +54,7 @@ private:
     bool started_ = false;
     host::Host* host_ = nullptr;  // never deleted
     std::string* console_errors_ = nullptr;
+    std::string frame_time_limit_;
 };
 
 // One line on stderr, prefixed with the module's name.

@@ -1,7 +1,9 @@
 #include "param_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "frame_rate.h"
@@ -20,16 +22,18 @@ constexpr Rgb kOverlay{1, 240.0f / 255.0f, 1};
      "effect value -100 + 200 v (0.5 is 0)"}
 #define POINT_ROWS(name, id, effect_name, x, y)                                          \
     {name " x", Slot::number, Meaning::point_x, id, effect_name, x, {}, nullptr,          \
-     "fraction of the frame's width"},                                                   \
+     name ": x, a fraction of the frame's width"},                                       \
     {name " y", Slot::number, Meaning::point_y, id, effect_name, y, {}, nullptr,          \
-     "fraction of the frame's height"}
+     name ": y, a fraction of the frame's height"}
 #define COLOR_ROW(n, rgb) \
-    {"color " #n, Slot::color, Meaning::color, kIdColor0 + n, nullptr, 0, rgb, nullptr, nullptr}
+    {"color " #n, Slot::color, Meaning::color, kIdColor0 + n, nullptr, 0, rgb, nullptr, \
+     "colour " #n " the script reads (opaque)"}
 
 // The order is ffmpeg's positional order: what an artist sets most comes first.
 const ParamRow kRows[] = {
     {"script", Slot::text, Meaning::script, 0, nullptr, 0, {}, "0",
-     "exampleN: built-in example N; N: vrpyNN.py in the artist's folder"},
+     "exampleN: built-in example N; N: vrpyNN.py in the artist's folder; or a script file's path "
+     "(holding a / or ending in .py)"},
     FLOAT_ROW(0), FLOAT_ROW(1), FLOAT_ROW(2), FLOAT_ROW(3),
     FLOAT_ROW(4), FLOAT_ROW(5), FLOAT_ROW(6), FLOAT_ROW(7),
     POINT_ROWS("point 0", kIdPoint0 + 0, nullptr, 0.1, 0.1),
@@ -48,17 +52,25 @@ const ParamRow kRows[] = {
      "draw the script's errors"},
     POINT_ROWS("stderr", kIdStderrPoint, nullptr, 0.0, 0.52),
     {"frame rate", Slot::text, Meaning::frame_rate, 0, nullptr, 0, {}, "24",
-     "frames per second: 24, 30000/1001, 29.97"},
+     "the project's frames per second: 24, 25, 23.976, 29.97, 30000/1001 (1 to 10000)"},
     {"time unit", Slot::text, Meaning::time_unit, 0, nullptr, 0, {}, "auto",
      "the host's time: auto (ms in ffmpeg, else s), s, ms"},
-    {"stamp params", Slot::boolean, Meaning::checkbox, 0, "stamp params", 0, {}, nullptr, nullptr},
+    {"stamp params", Slot::boolean, Meaning::checkbox, 0, "stamp params", 0, {}, nullptr,
+     "draw the parameters' values over the frame"},
     {"stamp params color", Slot::color, Meaning::color, 0, "stamp params color", 0, kOverlay,
-     nullptr, nullptr},
+     nullptr, "colour of the parameters' values"},
     POINT_ROWS("stamp params", 0, "stamp params point", 0.2, 0.3),
-    {"stamp time", Slot::boolean, Meaning::checkbox, 0, "stamp time", 0, {}, nullptr, nullptr},
+    {"stamp time", Slot::boolean, Meaning::checkbox, 0, "stamp time", 0, {}, nullptr,
+     "draw how long the frame took to render"},
     {"stamp time color", Slot::color, Meaning::color, 0, "stamp time color", 0, kOverlay, nullptr,
-     nullptr},
+     "colour of the render time"},
     POINT_ROWS("stamp time", 0, "stamp time point", 0.2, 0.2),
+    {"preroll", Slot::boolean, Meaning::preroll, 0, nullptr, 0, {}, nullptr,
+     "a frame that does not follow the last one is rendered after all the frames before it, "
+     "so that a script's state is that of a render in order (parallel renders)"},
+    {"frame time limit", Slot::text, Meaning::time_limit, 0, nullptr, 0, {}, "",
+     "seconds a frame's script may run before it is stopped, 0 for no limit; empty: "
+     "VARNU_FRAME_TIME_LIMIT or 10. One for the process, taken at its first frame"},
 };
 
 #undef FLOAT_ROW
@@ -85,6 +97,7 @@ void check_text(const ParamRow& row, const std::string& text) {
         case Meaning::mask: parse_mask(text, 1, 1); break;
         case Meaning::frame_rate: render::parse_frame_rate(text); break;
         case Meaning::time_unit: parse_time_unit(text); break;
+        case Meaning::time_limit: check_time_limit(text); break;
         default: break;
     }
 }
@@ -110,7 +123,8 @@ std::optional<int> find_param(const std::string& name) {
 }
 
 ScriptChoice parse_script(const std::string& text) {
-    if (text.empty()) return {kFolderArtist, 0};
+    if (text.empty()) return {kFolderArtist, 0, ""};
+    if (text.find('/') != std::string::npos || text.ends_with(".py")) return {kFolderArtist, 0, text};
     std::string_view digits = text;
     int folder = kFolderArtist;
     if (digits.starts_with("example")) {
@@ -121,8 +135,8 @@ ScriptChoice parse_script(const std::string& text) {
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), file);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || file < 0 ||
         file > 99)
-        refuse("script", text, "give exampleN or N, N from 0 to 99");
-    return {folder, file};
+        refuse("script", text, "give exampleN or N, N from 0 to 99, or the path of a .py file");
+    return {folder, file, ""};
 }
 
 double encode_float(double v) { return -100.0 + 200.0 * v; }
@@ -142,24 +156,35 @@ host::Mask parse_mask(const std::string& text, int32_t width, int32_t height) {
     host::Mask mask;
     mask.closed = true;
     size_t at = 0;
+    // Vertices apart by any whitespace: tabs and line breaks come from
+    // editors' text fields and project files.
+    constexpr const char* kSpace = " \t\n\r\f\v";
     while (at < text.size()) {
-        if (text[at] == ' ') {
-            ++at;
-            continue;
-        }
-        size_t end = text.find(' ', at);
+        at = text.find_first_not_of(kSpace, at);
+        if (at == std::string::npos) break;
+        size_t end = text.find_first_of(kSpace, at);
         if (end == std::string::npos) end = text.size();
         std::string_view vertex(text.data() + at, end - at);
         size_t slash = vertex.find('/');
         double x = 0, y = 0;
         if (slash == std::string_view::npos || !parse_number(vertex.substr(0, slash), x) ||
             !parse_number(vertex.substr(slash + 1), y))
-            refuse("mask", text, "give x/y fractions of the frame, vertices apart by spaces");
+            refuse("mask", text, "give x/y fractions of the frame, vertices apart by whitespace");
         double px = x * width, py = y * height;
         mask.vertices.push_back(PF_PathVertex{px, py, px, py, px, py});
         at = end;
     }
     return mask;
+}
+
+void check_time_limit(const std::string& text) {
+    if (text.empty()) return;
+    double seconds = 0;
+    const bool digits_and_a_point = text.find_first_not_of("0123456789.") == std::string::npos &&
+                                    std::count(text.begin(), text.end(), '.') <= 1 &&
+                                    text.find_first_of("0123456789") != std::string::npos;
+    if (!digits_and_a_point || !parse_number(text, seconds) || seconds > 1e6)
+        refuse("frame time limit", text, "give seconds from 0 (no limit) to 1000000, or nothing for the process's");
 }
 
 TimeUnit parse_time_unit(const std::string& text) {
@@ -203,6 +228,12 @@ const std::string& ParamValues::text(Meaning meaning) const {
     throw std::logic_error("no text parameter of that meaning");
 }
 
+bool ParamValues::on(Meaning meaning) const {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+        if (kRows[i].meaning == meaning) return encode_bool(std::get<double>(values_[i]));
+    throw std::logic_error("no boolean parameter of that meaning");
+}
+
 void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height) const {
     for (size_t i = 0; i < std::size(kRows); ++i) {
         const ParamRow& row = kRows[i];
@@ -212,6 +243,10 @@ void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height)
                 ScriptChoice choice = parse_script(std::get<std::string>(value));
                 instance.set(host::ParamRef::id(kIdFolder), double(choice.folder));
                 instance.set(host::ParamRef::id(kIdFile), double(choice.file));
+                // The plug-in takes an absolute path: a relative one is the
+                // host's working folder's.
+                instance.set_script_file(
+                    choice.path.empty() ? "" : std::filesystem::absolute(choice.path).lexically_normal().string());
                 break;
             }
             case Meaning::effect_float:
@@ -240,7 +275,9 @@ void ParamValues::apply(host::Instance& instance, int32_t width, int32_t height)
                 break;
             }
             case Meaning::frame_rate:
-            case Meaning::time_unit: break;  // the adapter's own: they make the frame's time
+            case Meaning::time_unit:
+            case Meaning::preroll:
+            case Meaning::time_limit: break;  // the adapter's own: which frame runs when, and how long
         }
     }
 }

@@ -20,7 +20,7 @@ enum class Slot { boolean, number, color, text };
 
 // What the value means on the effect's side.
 enum class Meaning {
-    script,      // "exampleN" (built-in example N) or "N" (the artist's folder)
+    script,      // "exampleN" (built-in example N), "N" (the artist's folder) or a file's path
     effect_float,// -100 + 200 v
     point_x,     // a fraction of the frame's width; the next row is its y
     point_y,     // a fraction of the frame's height
@@ -29,6 +29,8 @@ enum class Meaning {
     mask,        // "x/y x/y ...": fractions of the frame, a closed polygon
     frame_rate,  // "24", "30000/1001", "29.97"
     time_unit,   // "auto", "s", "ms"
+    preroll,     // on: a frame out of order is rendered after the frames before it
+    time_limit,  // "" (the process's) or seconds a frame's script may run, 0 for none
 };
 
 struct Rgb {
@@ -64,9 +66,12 @@ std::optional<int> find_param(const std::string& name);
 
 // Which script the text names: the folder choice and file number. Empty
 // text is the effect's own default (the artist's folder, file 0).
+// Text holding a "/" or ending in ".py" is instead a script file of any
+// name, which the host hands the plug-in (modules beside it import).
 struct ScriptChoice {
     int folder = 0;  // a VarnuPythonFolder
     int file = 0;    // 0..99
+    std::string path;  // the script file as given, or empty
     bool operator==(const ScriptChoice&) const = default;
 };
 // Throws std::invalid_argument naming the text for anything else.
@@ -77,6 +82,11 @@ PF_Pixel encode_color(const Rgb& c);  // opaque, channels clamped to 0..1 and ro
 // Vertices in pixels of a frame of the given size; throws
 // std::invalid_argument naming the text when it is not "x/y x/y ...".
 host::Mask parse_mask(const std::string& text, int32_t width, int32_t height);
+
+// The frame time limit as text: "" or seconds, digits with at most one
+// point, up to 1e6 (what VARNU_FRAME_TIME_LIMIT takes). Throws
+// std::invalid_argument naming the text for anything else.
+void check_time_limit(const std::string& text);
 
 enum class TimeUnit { automatic, seconds, milliseconds };
 TimeUnit parse_time_unit(const std::string& text);  // throws std::invalid_argument
@@ -101,6 +111,7 @@ public:
     void apply(host::Instance& instance, int32_t width, int32_t height) const;
 
     const std::string& text(Meaning meaning) const;  // the first text row with that meaning
+    bool on(Meaning meaning) const;                  // the first boolean row with that meaning
     // Bumped by every set: the instance re-applies only after a change.
     uint64_t generation() const { return generation_; }
 

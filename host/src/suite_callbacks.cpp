@@ -192,8 +192,17 @@ struct SuiteCallbacks {
         if (host != nullptr && host->impl().script_outcome) host->impl().script_outcome(outcome);
     }
 
+    // ---- Varnu Script Suite ----
+    static const char* script_file(PF_ProgPtr effect_ref) {
+        Host* host = host_from_ref(effect_ref);
+        if (host == nullptr) return nullptr;
+        const std::string& path = host->impl().instance_now().script_file();
+        return path.empty() ? nullptr : path.c_str();
+    }
+
     // ---- the basic suite: no effect_ref; the calling host answers ----
-    static const void* table(const std::string& name, int32_t version, bool console_offered) {
+    static const void* table(const std::string& name, int32_t version, bool console_offered,
+                             bool script_offered) {
         static const PF_ParamUtilsSuite2 param_utils{&update_param_ui};
         static const PF_Iterate8Suite1 iterate8{{dummy_slot(), dummy_slot(), dummy_slot(), dummy_slot()}};
         static const AEGP_StreamSuite9 stream{{dummy_slot(), dummy_slot(), dummy_slot(), dummy_slot()}};
@@ -203,6 +212,7 @@ struct SuiteCallbacks {
         static const VarnuConsoleSuite1 console{&console_text};
         static const VarnuConsoleSuite2 console2{&console_text, &script_outcome};
         static const VarnuConsoleSuite3 console3{&console_text3, &script_outcome};
+        static const VarnuScriptSuite1 script{&script_file};
         struct Entry {
             const char* name;
             int32_t version;
@@ -218,6 +228,7 @@ struct SuiteCallbacks {
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion1, console_offered ? &console : nullptr},
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2, console_offered ? &console2 : nullptr},
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion3, console_offered ? &console3 : nullptr},
+            {kVarnuScriptSuite, kVarnuScriptSuiteVersion1, script_offered ? &script : nullptr},
         };
         for (const Entry& e : entries) {
             if (name == e.name && version == e.version) return e.suite;
@@ -236,7 +247,8 @@ struct SuiteCallbacks {
         Host::Impl& impl = host->impl();
         const void* found = nullptr;
         if (impl.withheld_suites.count(name) == 0) {
-            found = table(name, version, bool(impl.console));
+            found = table(name, version, bool(impl.console),
+                          !impl.instance_now().script_file().empty());
         }
         *suite = found;
         if (found == nullptr) {

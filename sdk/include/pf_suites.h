@@ -67,6 +67,24 @@ typedef struct {
                                            uint32_t time_scale, PF_Time* comp_time);
 } AEGP_PFInterfaceSuite1;
 
+/* This project's own optional suite: a host that knows the file an
+ * instance's script is in (a renderer given a file of any name, an adapter
+ * whose parameter names a file) hands the plug-in its path here, instead of
+ * the folder and file parameters naming vrpyNN.py in a script folder.
+ * script_file gives the path of the instance whose command runs: absolute,
+ * NUL-terminated, in the file system's bytes, and valid until that command
+ * returns; null or "" when the instance names no file, and the parameters
+ * choose the script as before. When it gives a path, the plug-in runs that
+ * file each frame, puts its folder first on sys.path (modules beside the
+ * script import) and names it in x.script_path and the "executing:" line.
+ * Plug-ins skip the suite silently when absent. */
+#define kVarnuScriptSuite "Varnu Script Suite"
+#define kVarnuScriptSuiteVersion1 1
+
+typedef struct {
+    const char* (*script_file)(PF_ProgPtr effect_ref);
+} VarnuScriptSuite1;
+
 /* This project's own optional suite: a host that offers it receives the
  * script console text of every frame. Plug-ins skip it silently when absent. */
 #define kVarnuConsoleSuite "Varnu Console Suite"

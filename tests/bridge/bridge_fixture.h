@@ -5,7 +5,10 @@
 #define VARNU_TESTS_BRIDGE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "varnu_ae_effect_framework.h"
@@ -60,6 +63,31 @@ protected:
     std::string stderr_;
     int console_calls_ = 0;
 };
+
+// A folder of the test's own, removed again.
+struct TempFolder {
+    TempFolder() {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "varnu-bridge-folder.XXXXXX").string();
+        path = mkdtemp(name.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name) << text;
+    }
+    std::filesystem::path path;
+};
+
+// The bytes of a text as hex digits, as Python's bytes.hex() gives them.
+inline std::string hexOf(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
 
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

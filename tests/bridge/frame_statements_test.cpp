@@ -62,7 +62,6 @@ protected:
         in_data_.pica_basicP = &basic_;
         values_.dsx = values_.dsy = 1.0;
         values_.width = values_.height = 10;
-        values_.script_path = "/vrpy/vrpy01.py";
     }
 
     std::string build(size_t capacity) {
@@ -144,8 +143,7 @@ TEST_F(FrameStatements, TheBlockForKnownValues) {
               "_vrpy_context.layer_out_surface = _vrpy_layer_out_surface\n"
               "del _vrpy_layer_out_surface\n"
               "_vrpy_context.layer_out_context = cairo.Context(_vrpy_context.layer_out_surface)\n"
-              "_vrpy_context.layer_out_context.scale(2.000000,1.000000)\n"
-              "_vrpy_context.script_path = \"/vrpy/vrpy01.py\"\n");
+              "_vrpy_context.layer_out_context.scale(2.000000,1.000000)\n");
     EXPECT_EQ(stderr_half_, "");
 }
 
@@ -172,7 +170,8 @@ TEST_F(FrameStatements, ACutNearTheLimitLeavesBothPathsWhole) {
         EXPECT_EQ(occurrences(text, "vrpy_path_point("), int(n));
         EXPECT_EQ(occurrences(text, "vrpy_path(("), 2);
         EXPECT_NE(text.find("),0),\nvrpy_path(()"), std::string::npos);
-        EXPECT_NE(text.find("_vrpy_context.script_path = \"/vrpy/vrpy01.py\"\n"), std::string::npos);
+        EXPECT_NE(text.find("_vrpy_context.layer_out_context.scale(1.000000,1.000000)\n"),
+                  std::string::npos);
         EXPECT_EQ(stderr_half_,
                   "Error: path 0 has 1000 vertices; only the first 5 fit in the frame's statements\n"
                   "Error: path 1 has 3 vertices; only the first 0 fit in the frame's statements\n");

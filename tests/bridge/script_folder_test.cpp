@@ -13,19 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own, removed again.
-struct TempFolder {
-    TempFolder() {
-        std::string name = (fs::temp_directory_path() / "varnu-bridge-folder.XXXXXX").string();
-        path = mkdtemp(name.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name) << text;
-    }
-    fs::path path;
-};
-
 // Sets the variable before the fixture's host runs global set-up.
 struct FolderVariable {
     explicit FolderVariable(const std::string& value) {
@@ -72,8 +59,7 @@ TEST_F(OverriddenFolder, ScriptsAndTheModulesBesideThemComeFromTheHostsFolder) {
 }
 
 TEST_F(OverriddenFolder, UnsafeValuesAreIgnoredWithALine) {
-    for (std::string bad : {std::string("/tmp/a\"b/"), std::string("/tmp/a\\b/"),
-                            std::string("/tmp/a\nb/"), std::string("/tmp/a|b/"), folder_.path.string()}) {
+    for (std::string bad : {std::string("/tmp/a\nb/"), std::string("/tmp/a|b/"), folder_.path.string()}) {
         ::testing::internal::CaptureStderr();
         InFolder plugin(bad);
         std::string said = ::testing::internal::GetCapturedStderr();
@@ -89,8 +75,7 @@ TEST_F(OverriddenFolder, UnsafeValuesAreIgnoredWithALine) {
 }
 
 // The link's target names the script in "executing:" and tracebacks, and
-// its folder joins sys.path; a target that cannot stand in a Python string
-// keeps the link's name.
+// its folder joins sys.path, whatever its name.
 TEST_F(OverriddenFolder, ALinkedScriptIsNamedByItsTarget) {
     TempFolder work;
     work.write("lower third.py", kImportingScript);
@@ -106,8 +91,52 @@ TEST_F(OverriddenFolder, ALinkedScriptIsNamedByItsTarget) {
         << plugin.stdout_;
     EXPECT_TRUE(contains(plugin.stderr_, "File \"" + target + "\", line 4")) << plugin.stderr_;
     plugin.render(instance, 4);
-    EXPECT_TRUE(contains(plugin.stdout_, "executing: " + folder_.path.string() + "/vrpy04.py\nodd\n"))
+    EXPECT_TRUE(contains(plugin.stdout_, "executing: " + work.path.string() + "/odd\"name.py\nodd\n"))
         << plugin.stdout_;
+}
+
+// Folders reach Python as values: a name that is not UTF-8, or that holds
+// what a Python string literal would take for its end or an escape.
+TEST_F(OverriddenFolder, FoldersOfAnyBytesRunTheirScriptsAndModules) {
+    for (std::string name : {std::string("caf\xe9"), std::string("a\"b"), std::string("a\\b")}) {
+        SCOPED_TRACE(name);
+        fs::path folder = folder_.path / name;
+        fs::create_directory(folder);
+        std::ofstream(folder / "vrpy03.py") << "import os, sys, helper\n"
+                                               "def vrpy_main(c):\n"
+                                               "    print('helper says', helper.WORD)\n"
+                                               "    print('path', os.fsencode(c.script_path).hex())\n";
+        std::ofstream(folder / "helper.py") << "WORD = 'beside'\n";
+        InFolder plugin(folder.string() + "/");
+        Instance& instance = plugin.newInstance();
+        plugin.render(instance, 3);
+        std::string script = folder.string() + "/vrpy03.py";
+        EXPECT_EQ(scriptOutput(plugin.stdout_), "helper says beside\npath " + hexOf(script) + "\n")
+            << plugin.stdout_;
+        EXPECT_EQ(plugin.stderr_, "");
+    }
+}
+
+// A relative folder is the one it named when the plug-in was set up, even
+// after a script changed the working folder.
+TEST_F(OverriddenFolder, ARelativeFolderSurvivesAScriptThatChangesFolder) {
+    fs::create_directory(folder_.path / "scripts");
+    folder_.write("scripts/vrpy03.py", "import os\n"
+                                       "def vrpy_main(c):\n"
+                                       "    os.chdir('/')\n"
+                                       "    print('ran from', c.script_path)\n");
+    fs::path kept = fs::current_path();
+    fs::current_path(folder_.path);
+    InFolder plugin("scripts/");
+    fs::current_path(kept);
+    Instance& instance = plugin.newInstance();
+    std::string script = folder_.path.string() + "/scripts/vrpy03.py";
+    for (int frame = 0; frame < 3; ++frame) {
+        plugin.render(instance, 3);
+        EXPECT_EQ(scriptOutput(plugin.stdout_), "ran from " + script + "\n") << plugin.stdout_;
+        EXPECT_EQ(plugin.stderr_, "");
+    }
+    fs::current_path(kept);
 }
 
 }  // namespace

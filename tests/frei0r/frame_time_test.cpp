@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frame_time.h"
+#include "padded_rows.h"
 
 using namespace varnu::adapter;
 using varnu::render::FrameRate;
@@ -46,3 +47,17 @@ TEST(FrameTime, TimesBeyondAHostTimeClamp) {
 }
 
 }  // namespace
+
+// ffmpeg pads rows to 64 bytes: other widths are said, with those that work.
+TEST(PaddedRows, SaidOnlyWhereTheModuleCanTell) {
+    using varnu::adapter::padded_rows_warning;
+    std::string said = padded_rows_warning(854, TimeUnit::automatic, "ffmpeg");
+    EXPECT_NE(said.find("854 pixels wide"), std::string::npos) << said;
+    EXPECT_NE(said.find("848 or 864"), std::string::npos) << said;
+    EXPECT_NE(padded_rows_warning(8, TimeUnit::automatic, "ffplay").find("(16 here)"), std::string::npos);
+    struct Quiet { int32_t width; TimeUnit unit; const char* program; };
+    for (const Quiet& q : {Quiet{848, TimeUnit::automatic, "ffmpeg"}, Quiet{1920, TimeUnit::automatic, "ffmpeg"},
+                           Quiet{854, TimeUnit::milliseconds, "ffmpeg"},  // set by hand: maybe another host
+                           Quiet{854, TimeUnit::automatic, "melt"}})
+        EXPECT_EQ(padded_rows_warning(q.width, q.unit, q.program), "") << q.width << " " << q.program;
+}

@@ -5,6 +5,7 @@
 # build tree, so that nothing installed for the user is read or written.
 set -euo pipefail
 module_dir=$1 work=$2 case=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work/$case"
 mkdir -p "$work/$case/home"
 cd "$work/$case"
@@ -161,6 +162,53 @@ ffmpeg-process-state)
   [[ -f frame2.png ]] || fail "the pictures are not in the working directory"
   mode=$(stat -c %a frame2.png)
   [[ $mode == 644 ]] || fail "frame2.png has mode $mode"
+  ;;
+# preroll: parallel workers give the frames of a render in order
+melt-preroll)
+  # Example 3 counts the frames its instance rendered: under real_time=-8
+  # each worker's instance sees only some frames unless it prerolls.
+  render() {  # FOLDER REAL_TIME PREROLL
+    mkdir "$1"
+    melt -silent -quiet color:0x808080ff out=23 -filter frei0r.varnupy script=example3 preroll="$3" \
+      "frame rate=25" stdout=0 stderr=0 -consumer avformat:"$1"/frame%02d.png vcodec=png real_time="$2" \
+      width=320 height=240 2>"$1.txt" || fail "melt exited with $?: $(tail -3 "$1.txt")"
+    (cd "$1" && md5sum frame*.png) >"$1.md5"
+  }
+  render in-order 0 0
+  render parallel -8 1
+  render parallel-without -8 0
+  (($(wc -l <in-order.md5) == 24)) || fail "melt wrote $(wc -l <in-order.md5) frames, not 24"
+  diff in-order.md5 parallel.md5 || fail "with preroll, parallel frames differ from those in order"
+  ! cmp -s in-order.md5 parallel-without.md5 || fail "without preroll the frames should differ"
+  ;;
+# widths ffmpeg pads: one line naming the widths that work
+ffmpeg-padded-width)
+  for width in 854 848; do
+    ffmpeg -v error -f lavfi -i testsrc2=size=${width}x480:rate=24 -frames:v 3 \
+      -vf "frei0r=varnupy:example1|$quiet" -f null - 2>stderr-$width.txt
+  done
+  said=$(grep -c "854 pixels wide.*848 or 864" stderr-854.txt || true)
+  ((said == 1)) || fail "at 854 wide the padded rows were said $said times: $(cat stderr-854.txt)"
+  ! grep -q "pixels wide" stderr-848.txt || fail "848 is a width that works, yet: $(cat stderr-848.txt)"
+  ;;
+# a Kdenlive project: the effect on a clip, rendered by melt
+melt-kdenlive-project)
+  melt -silent -quiet "$here/kdenlive_project.mlt" \
+    -consumer avformat:frame%02d.png vcodec=png 2>melt.txt || fail "melt exited with $?: $(tail -3 melt.txt)"
+  frames=(frame*.png)
+  ((${#frames[@]} == 24)) || fail "melt wrote ${#frames[@]} frames, not 24"
+  for f in frame01.png frame24.png; do expect_pixel "$f" 160 120 230 26 26; done  # example 1's disc
+  expect_pixel frame01.png 5 5 128 128 128
+  ;;
+# a script file of any name, a module beside it
+melt-script-file)
+  mkdir -p "shot one"
+  printf 'RED = (1.0, 0.0, 0.0)\n' >"shot one/shade.py"
+  printf 'import shade\n\ndef vrpy_main(x):\n    x.layer_out_context.set_source_rgb(*shade.RED)\n    x.layer_out_context.paint()\n' \
+    >"shot one/fill red.py"
+  melt -silent -quiet color:0x808080ff out=1 -filter frei0r.varnupy "script=$PWD/shot one/fill red.py" stdout=0 \
+    -consumer avformat:frame%d.png vcodec=png width=320 height=240 2>melt.txt || fail "melt exited with $?: $(tail -3 melt.txt)"
+  expect_pixel frame1.png 160 120 255 0 0
   ;;
 *) fail "unknown case" ;;
 esac

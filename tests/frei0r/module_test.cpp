@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +274,109 @@ TEST(Module, TwoThreadsRenderTwoInstancesAsOneAfterTheOther) {
         EXPECT_NE(alone[n][0], alone[n][frames - 1]) << scripts[n] << " should change over time";
         module.destruct(instances[n]);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With preroll, frames asked for in any order (parallel workers, an editor
+// going back) are the frames of one render in order of a stateful script.
+TEST(ModulePreroll, FramesInAnyOrderAreTheFramesOfARenderInOrder) {
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    const unsigned w = 64, h = 48;
+    std::vector<uint32_t> in = pattern_frame(w, h, 5);
+    auto make = [&](bool preroll) {
+        f0r_instance_t instance = module.construct(w, h);
+        module.set(instance, "script", "example3");  // counts the frames it rendered
+        module.set(instance, "preroll", preroll ? 1.0 : 0.0);
+        return instance;
+    };
+    auto frame_of = [&](f0r_instance_t instance, int frame) {
+        std::vector<uint32_t> out(in.size());
+        module.update(instance, frame / 24.0, in.data(), out.data());
+        return out;
+    };
+    f0r_instance_t in_order = make(false);
+    std::vector<std::vector<uint32_t>> expected;
+    for (int frame = 0; frame <= 6; ++frame) expected.push_back(frame_of(in_order, frame));
+    module.destruct(in_order);
+
+    f0r_instance_t prerolled = make(true);
+    for (int frame : {3, 4, 6, 2, 2, 0, 5})  // ahead, in order, a gap, back, again, the first
+        EXPECT_TRUE(frame_of(prerolled, frame) == expected[size_t(frame)]) << "frame " << frame;
+    module.destruct(prerolled);
+
+    f0r_instance_t plain = make(false);
+    EXPECT_FALSE(frame_of(plain, 3) == expected[3]) << "without preroll frame 3 starts the state afresh";
+    module.destruct(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame time limit set as a parameter is the process's, taken at the
+// first frame; the environment is left as it was, and a later, different
+// limit is said once.
+TEST(ModuleFrameTimeLimit, TheFirstFramesLimitStopsAStuckScript) {
+    std::string folder = testing::TempDir() + "frei0r_time_limit/";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream script(folder + "vrpy01.py");
+        script << "def vrpy_main(x):\n    while True:\n        pass\n";
+    }
+    setenv("VARNU_SCRIPT_FOLDER", folder.c_str(), 1);
+    unsetenv("VARNU_FRAME_TIME_LIMIT");
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    const unsigned w = 32, h = 24;
+    std::vector<uint32_t> in = solid(w, h, kGrey), out(in.size());
+    auto run = [&](const char* limit) {
+        f0r_instance_t instance = module.construct(w, h);
+        module.set(instance, "script", "1");
+        module.set(instance, "frame time limit", limit);
+        module.quiet(instance);
+        testing::internal::CaptureStderr();
+        module.update(instance, 0.0, in.data(), out.data());
+        module.destruct(instance);
+        return testing::internal::GetCapturedStderr();
+    };
+    std::string first = run("0.2");
+    EXPECT_NE(first.find("frame time limit of 0.2 s passed"), std::string::npos) << first;
+    EXPECT_EQ(getenv("VARNU_FRAME_TIME_LIMIT"), nullptr);
+    std::string later = run("0.3");
+    EXPECT_NE(later.find("it stays 0.2 s"), std::string::npos) << later;
+    EXPECT_NE(later.find("frame time limit of 0.2 s passed"), std::string::npos) << later;
+}
+
+}  // namespace
+
+namespace {
+
+// `script` may name a file of any name; a module beside it imports.
+TEST(ModuleScriptFile, RunsTheNamedFileWithTheModulesBesideIt) {
+    std::string folder = testing::TempDir() + "frei0r_script_file/shot one/";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream helper(folder + "shade.py");
+        helper << "GREEN = (0.0, 1.0, 0.0)\n";
+        std::ofstream script(folder + "fill green.py");
+        script << "import shade\n\ndef vrpy_main(x):\n    ctx = x.layer_out_context\n"
+                  "    ctx.set_source_rgb(*shade.GREEN)\n    ctx.paint()\n";
+    }
+    Module module(VARNU_FREI0R_TEST_MODULE);
+    const unsigned w = 32, h = 24;
+    std::vector<uint32_t> in = solid(w, h, kGrey), out(in.size());
+    f0r_instance_t instance = module.construct(w, h);
+    module.quiet(instance);
+    module.set(instance, "script", (folder + "fill green.py").c_str());
+    module.update(instance, 0.0, in.data(), out.data());
+    EXPECT_EQ(out[(h / 2) * w + w / 2], kGreen);
+    // Back to a numbered script: the file is no longer run.
+    module.set(instance, "script", "example1");
+    module.update(instance, 1 / 24.0, in.data(), out.data());
+    EXPECT_NE(out[(h / 2) * w + w / 2], kGreen);
+    module.destruct(instance);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(ParamTable, NamesAreUniqueAndNumericDefaultsLieInsideZeroToOne) {
             EXPECT_GE(row.default_number, 0.0) << row.name;
             EXPECT_LE(row.default_number, 1.0) << row.name;
         }
+        // Hosts show it beside the value (GStreamer's property blurb).
+        EXPECT_TRUE(row.explanation != nullptr && *row.explanation != '\0') << row.name;
         if (row.meaning == Meaning::point_x) {
             const ParamRow& y = (&row)[1];
             EXPECT_EQ(y.meaning, Meaning::point_y) << row.name;
@@ -76,10 +78,14 @@ TEST(ParamTable, EncodesEachKind) {
     }
 
     struct ScriptCase { const char* text; ScriptChoice choice; };
-    for (const ScriptCase& c : {ScriptCase{"example1", {kFolderExamples, 1}},
-                                ScriptCase{"example07", {kFolderExamples, 7}},
-                                ScriptCase{"12", {kFolderArtist, 12}},
-                                ScriptCase{"", {kFolderArtist, 0}}})
+    for (const ScriptCase& c : {ScriptCase{"example1", {kFolderExamples, 1, ""}},
+                                ScriptCase{"example07", {kFolderExamples, 7, ""}},
+                                ScriptCase{"12", {kFolderArtist, 12, ""}},
+                                ScriptCase{"", {kFolderArtist, 0, ""}},
+                                // A file of any name: by a "/" or ".py".
+                                ScriptCase{"/shots/intro/title card.py", {kFolderArtist, 0, "/shots/intro/title card.py"}},
+                                ScriptCase{"fx/glow", {kFolderArtist, 0, "fx/glow"}},
+                                ScriptCase{"glow.py", {kFolderArtist, 0, "glow.py"}}})
         EXPECT_EQ(parse_script(c.text), c.choice) << c.text;
     for (const char* bad : {"example", "100", "-1", "5x", "example 1", "sample1"})
         EXPECT_THROW(parse_script(bad), std::invalid_argument) << bad;
@@ -92,8 +98,14 @@ TEST(ParamTable, EncodesEachKind) {
     EXPECT_EQ(mask.vertices[2].y, 125.0);
     EXPECT_EQ(mask.vertices[2].tan_in_x, 100.0);  // straight sides: tangents on the vertex
     EXPECT_TRUE(parse_mask("", 10, 10).vertices.empty());
+    EXPECT_TRUE(parse_mask(" \t\n", 10, 10).vertices.empty());
+    EXPECT_EQ(parse_mask("0/0\t1/0\n1/1\r\n0/1", 10, 10).vertices.size(), 4u) << "any whitespace between vertices";
     for (const char* bad : {"0.1", "0.1/", "a/b", "0.1/0.2,0.3/0.4", "0.1/nan"})
         EXPECT_THROW(parse_mask(bad, 10, 10), std::invalid_argument) << bad;
+
+    for (const char* limit : {"", "0", "2.5", ".5", "1000000"}) EXPECT_NO_THROW(check_time_limit(limit)) << limit;
+    for (const char* bad : {"-1", "1e3", "ten", "1000001", "1.2.3", ".", " 2"})
+        EXPECT_THROW(check_time_limit(bad), std::invalid_argument) << bad;
 
     EXPECT_EQ(parse_time_unit("ms"), TimeUnit::milliseconds);
     EXPECT_EQ(parse_time_unit("s"), TimeUnit::seconds);
@@ -144,6 +156,9 @@ TEST(ParamTable, AValueNotUnderstoodIsKeptAndNamedUntilMended) {
     EXPECT_NE(problem.find("fast"), std::string::npos) << problem;
     EXPECT_EQ(values.first_problem(), problem);
     EXPECT_EQ(std::get<std::string>(values.at(rate)), "fast");
+    // A rate out of range says the range.
+    problem = values.set(rate, std::string("1000000"));
+    EXPECT_NE(problem.find("from 1 to 10000"), std::string::npos) << problem;
     EXPECT_EQ(values.set(rate, std::string("30000/1001")), "");
     EXPECT_EQ(values.first_problem(), "");
 }

@@ -12,8 +12,8 @@ namespace {
 
 [[noreturn]] void bad_rate(const std::string& text, Failure kind) {
     fail(kind, "frame rate '" + text +
-                             "' is not understood: give a whole number (25), an NTSC rate "
-                             "(29.97, 23.976, 59.94) or a ratio (30000/1001)");
+                             "' is not understood: give a whole number from 1 to 10000 (25), an NTSC rate "
+                             "(29.97, 23.976, 59.94) or a ratio (30000/1001), at most 10000 frames a second");
 }
 
 bool parse_whole(const std::string& text, uint64_t& out) {

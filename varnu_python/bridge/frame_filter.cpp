@@ -13,6 +13,8 @@
 
 #include "bridge/checked_context.h"
 #include "bridge/console.h"
+#include "bridge/frame_collection.h"
+#include "bridge/fork_guard.h"
 #include "bridge/frame_statements.h"
 #include "bridge/frame_watchdog.h"
 #include "bridge/layer_surfaces.h"
@@ -23,6 +25,8 @@
 #include "bridge/python_runtime.h"
 #include "bridge/recursion_cap.h"
 #include "bridge/script_folders.h"
+#include "bridge/script_paths.h"
+#include "bridge/script_suite.h"
 #include "bridge/stream_writers.h"
 #include "varnu_ae_params.h"
 #include "varnu_conversions.h"
@@ -30,7 +34,7 @@
 #include "varnu_python_ids.h"
 
 enum {
-    kScriptPathSize = 400,
+    kScriptPathSize = PATH_MAX,
     kBannerSize = 1000,
     kAttributeNameSize = 100
 };
@@ -45,7 +49,9 @@ struct ScriptFrame {
     FrameSurfaces* surfaces;
     char* console;
     FrameValues values;
+    // The host's script file, else vrpyNN.py in the chosen script folder.
     char script_path[kScriptPathSize];
+    bool host_named;  // script_path is the host's
     // The file the script is read from, named in "executing:" and tracebacks:
     // script_path, or where it leads when it is a symbolic link.
     char shown_path[kScriptPathSize];
@@ -71,76 +77,63 @@ static int32_t frameNumber(const PF_InData* in_data, double seconds) {
 }
 
 static void makeScriptPath(ScriptFrame* frame) {
-    PF_ParamDef** params = frame->context->params_by_id;
-    const char* folder = getParamInt(params, kIdFolder) == kFolderExamples
-                             ? examplesScriptFolder()
-                             : artistScriptFolder();
-    snprintf(frame->script_path, sizeof(frame->script_path), "%svrpy%02d.py", folder,
-             (int)getParamInt(params, kIdFile));
+    HostScriptFile host_file =
+        hostScriptFile(frame->in_data, frame->script_path, sizeof(frame->script_path));
+    frame->host_named = host_file == kHostScriptGiven;
+    if (host_file == kHostScriptTooLong) {
+        // Never another script in its place: this one is reported as not opened.
+        snprintf(frame->script_path, sizeof(frame->script_path),
+                 "(the host's script file: its path is too long)");
+    } else if (host_file == kHostScriptNone) {
+        PF_ParamDef** params = frame->context->params_by_id;
+        const char* folder = getParamInt(params, kIdFolder) == kFolderExamples
+                                 ? examplesScriptFolder()
+                                 : artistScriptFolder();
+        snprintf(frame->script_path, sizeof(frame->script_path), "%svrpy%02d.py", folder,
+                 (int)getParamInt(params, kIdFile));
+    }
     snprintf(frame->shown_path, sizeof(frame->shown_path), "%s", frame->script_path);
-    // A vrpyNN.py that links to the artist's own file is named by that file,
-    // so that tracebacks point where the artist edits. A target that could
-    // not stand in a Python string literal keeps the link's name.
+    // A script that links to the artist's own file is named by that file,
+    // so that tracebacks point where the artist edits.
     struct stat status;
     if (lstat(frame->script_path, &status) != 0 || !S_ISLNK(status.st_mode)) return;
     char target[PATH_MAX];
-    if (realpath(frame->script_path, target) == nullptr || !isSafeScriptPathText(target) ||
-        strlen(target) >= sizeof(frame->shown_path))
+    if (realpath(frame->script_path, target) == nullptr || strlen(target) >= sizeof(frame->shown_path))
         return;
     memcpy(frame->shown_path, target, strlen(target) + 1);
 }
 
 // The script folders go on sys.path once per interpreter, so that scripts
-// import modules kept beside them; a linked script's own folder joins them
-// when it first runs.
+// import modules kept beside them.
 static void addScriptFoldersToPath(void) {
-    char text[3 * kScriptPathSize];
-    snprintf(text, sizeof(text), "sys.path.append(\"%s\")\nsys.path.append(\"%s\")\n",
-             artistScriptFolder(), examplesScriptFolder());
-    runPythonString(text);
+    addFolderToSysPath(artistScriptFolder());
+    addFolderToSysPath(examplesScriptFolder());
 }
 
-static void addLinkedScriptFolderToPath(const ScriptFrame* frame) {
-    if (strcmp(frame->shown_path, frame->script_path) == 0) return;
-    const char* slash = strrchr(frame->shown_path, '/');
-    if (slash == nullptr) return;
-    char text[3 * kScriptPathSize];
-    int folder_length = (int)(slash - frame->shown_path) + 1;
-    snprintf(text, sizeof(text), "if \"%.*s\" not in sys.path: sys.path.append(\"%.*s\")\n",
-             folder_length, frame->shown_path, folder_length, frame->shown_path);
-    runPythonString(text);
+// The folder of path, with its "/" when keep_slash; false when it has none.
+static bool folderOf(const char* path, bool keep_slash, char* folder, size_t size) {
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) return false;
+    size_t length = (size_t)(slash - path) + (keep_slash || slash == path ? 1 : 0);
+    if (length >= size) return false;
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    return true;
 }
 
-// What a frame made and let go is freed by the frame's end, at a cost that
-// does not grow with what the script keeps alive: a frame's objects reach
-// the oldest generation only through a collection of generation 1 or 2
-// during the frame, which the watch notes. Without one, collecting the two
-// young generations frees all of the frame's garbage; with one (or when the
-// script took the watch away), everything is collected.
-static const char kCollectionWatch[] =
-    "def _vrpy_collection_watch(phase, info, _older=[False]):\n"
-    "    if phase == 'start' and info['generation'] >= 1:\n"
-    "        _older[0] = True\n"
-    "gc.callbacks.append(_vrpy_collection_watch)\n"
-    "def _vrpy_end_frame(gc=gc, watch=_vrpy_collection_watch,\n"
-    "                    older=_vrpy_collection_watch.__defaults__[0]):\n"
-    "    if older[0] or watch not in gc.callbacks:\n"
-    "        gc.collect()\n"
-    "        if watch not in gc.callbacks:\n"
-    "            gc.callbacks.append(watch)\n"
-    "    else:\n"
-    "        gc.collect(1)\n"
-    "    older[0] = False\n";
-
-// A script that took the end-of-frame function away still gets the full
-// collection every frame once had.
-static const char kEndOfFrameCollection[] =
-    "try:\n"
-    "    _vrpy_end_frame()\n"
-    "except NameError:\n"
-    "    import gc as _vrpy_gc\n"
-    "    _vrpy_gc.collect()\n"
-    "    del _vrpy_gc\n";
+// The host's script file has its folder first on sys.path, as a script run
+// by Python itself has; a linked script's own folder joins the script
+// folders when it first runs.
+static void addOwnScriptFolderToPath(const ScriptFrame* frame) {
+    char folder[kScriptPathSize];
+    if (frame->host_named && folderOf(frame->script_path, false, folder, sizeof(folder))) {
+        putFolderFirstOnSysPath(folder);
+    }
+    if (strcmp(frame->shown_path, frame->script_path) != 0 &&
+        folderOf(frame->shown_path, true, folder, sizeof(folder))) {
+        addFolderToSysPath(folder);
+    }
+}
 
 static void runStartupAndBanner(PyObject* main_module) {
     runFixedPythonString("import sys\n");
@@ -228,7 +221,7 @@ static void runScript(ScriptFrame* frame) {
     FILE* script = openScript(frame->script_path);
     frame->outcome = kVarnuScriptRan;
     if (script != nullptr) {
-        addLinkedScriptFolderToPath(frame);
+        addOwnScriptFolderToPath(frame);
         if (runPythonFile(script, frame->shown_path) != 0) frame->outcome = kVarnuScriptRaised;
         fclose(script);
     } else {
@@ -253,36 +246,38 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     frame->values.seconds = frameSeconds(frame->in_data);
     frame->values.frame = frameNumber(frame->in_data, frame->values.seconds);
     makeScriptPath(frame);
-    frame->values.script_path = frame->script_path;
     runStartupAndBanner(main_module);
     // On its own, so that nothing else in a frame can keep it from running.
     if (is_new) {
         addScriptFoldersToPath();
         runPythonString(kVrpyPrelude);
         installSlicedSleep();
+        installForkGuard();
         installRecursionCap();
     }
     Pycairo_CAPI_t* table = importCairo(frame->console);
     if (table != nullptr && installCheckedContext(table) < 0) reportPythonError();
     // The interpreter's long-lived objects (modules, the prelude, cairo) go to
-    // the permanent generation, so that every frame's full collection walks
-    // only what frames made. Once, before any frame object exists: what a
+    // the permanent generation, so that a full collection at a frame's end
+    // walks only what frames made. Once, before any frame object exists: what a
     // frame makes must stay collectable.
     if (is_new) {
-        runPythonString(kCollectionWatch);
+        installFrameCollection();
         runPythonString("gc.collect()\ngc.freeze()\n");
     }
     if (table != nullptr) {
         setSurfaceWrappers(main_module, table, frame->surfaces);
         int statements = runStatementBlock(buildFrameStatements(&frame->values, frame->context, frame->in_data,
                                                               frame->out_data, consoleStdErr(frame->console)));
+        // Last, as the statements' own would come: a block that stopped early leaves it out.
+        if (statements == 0) setContextScriptPath(main_module, frame->script_path);
         runScript(frame);
         // A script that broke the prelude on an earlier frame fails here.
         if (statements != 0 && frame->outcome == kVarnuScriptRan) frame->outcome = kVarnuScriptRaised;
     }
     settleFrameWatch(watch);
     runFixedPythonString("del _vrpy_context\n");
-    runFixedPythonString(kEndOfFrameCollection);
+    collectFrameGarbage();
     flushProcessStreams();
 }
 

@@ -201,12 +201,10 @@ static void appendFrameBlock(StatementText* statements, const FrameValues* value
                  "_vrpy_context.layer_out_surface = _vrpy_layer_out_surface\n"
                  "del _vrpy_layer_out_surface\n"
                  "_vrpy_context.layer_out_context = cairo.Context(_vrpy_context.layer_out_surface)\n"
-                 "_vrpy_context.layer_out_context.scale(%s,%s)\n"
-                 "_vrpy_context.script_path = \"%s\"\n",
+                 "_vrpy_context.layer_out_context.scale(%s,%s)\n",
                  numberText(&t[0], values->seconds), values->frame,
                  numberText(&t[1], values->width / values->dsx),
-                 numberText(&t[2], values->height / values->dsy), dsx, dsy, dsx, dsy,
-                 values->script_path);
+                 numberText(&t[2], values->height / values->dsy), dsx, dsy, dsx, dsy);
 }
 
 void writeFrameStatements(StatementText* statements, const FrameValues* values,

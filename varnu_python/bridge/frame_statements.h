@@ -1,6 +1,7 @@
 // The Python statements that build a frame's context object, _vrpy_context,
 // from the parameter values. Numbers are written with "%f" (six decimals);
-// points, paths and sizes are in full-resolution units.
+// points, paths and sizes are in full-resolution units. The script's path
+// is no statement: it is set on the context as a value (script_paths.h).
 #ifndef VARNU_BRIDGE_FRAME_STATEMENTS_H
 #define VARNU_BRIDGE_FRAME_STATEMENTS_H
 
@@ -22,7 +23,6 @@ struct FrameValues {
     double seconds;
     int32_t frame;
     int32_t width, height;    // the output's size in pixels
-    const char* script_path;
 };
 
 struct StatementText {

@@ -111,12 +111,17 @@ void endPixelBufferFrame(void) {
 }
 
 PixelBufferBytes pixelBufferBytes(void) {
-    PixelBufferBytes bytes = {0, 0};
+    PixelBufferBytes bytes = {0, 0, 0};
+    size_t pooled_held = 0;
     pthread_mutex_lock(&g_pool_lock);
     for (int i = 0; i < kPoolSize; ++i) {
-        if (g_pool[i] != nullptr) bytes.pooled += g_pool[i]->capacity;
+        if (g_pool[i] == nullptr) continue;
+        bytes.pooled += g_pool[i]->capacity;
+        if (holdersOf(g_pool[i]) > 1) pooled_held += g_pool[i]->capacity;
     }
     bytes.live = __atomic_load_n(&g_live_bytes, __ATOMIC_RELAXED);
+    // A buffer out of the pool lives only as long as a surface holds it.
+    bytes.held = pooled_held + (bytes.live > bytes.pooled ? bytes.live - bytes.pooled : 0);
     pthread_mutex_unlock(&g_pool_lock);
     return bytes;
 }

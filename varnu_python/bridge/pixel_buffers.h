@@ -55,6 +55,7 @@ void endPixelBufferFrame(void);
 typedef struct {
     size_t pooled;  // capacity of the buffers the pool keeps, idle or not
     size_t live;    // capacity of every buffer not yet freed, pooled or not
+    size_t held;    // capacity of the buffers some surface holds
 } PixelBufferBytes;
 
 // For diagnostics and tests.

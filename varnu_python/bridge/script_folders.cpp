@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 // The build-time folders are written without the trailing "/".
 static char g_artist_folder[kScriptFolderSize] = VARNU_ARTIST_SCRIPT_DIR "/";
@@ -20,9 +21,11 @@ char g_script_folder_choices[kScriptFolderSize + sizeof(kExamplesChoice)] =
 static_assert(sizeof(VARNU_EXAMPLES_SCRIPT_DIR "/") <= kScriptFolderSize,
               "the built-in examples folder is too long");
 
-bool isSafeScriptPathText(const char* text) {
+// Whether the text can stand as the popup's choice: no bar, which would
+// split the choices, and no control character.
+static bool isChoiceText(const char* text) {
     for (const unsigned char* c = (const unsigned char*)text; *c != 0; ++c) {
-        if (*c == '"' || *c == '\\' || *c < 0x20 || *c == 0x7f) return false;
+        if (*c == '|' || *c < 0x20 || *c == 0x7f) return false;
     }
     return true;
 }
@@ -38,13 +41,23 @@ void readScriptFolderOverride(void) {
     if (value == nullptr || value[0] == '\0') return;
     const char* why = nullptr;
     size_t length = strlen(value);
-    if (!isSafeScriptPathText(value) || strchr(value, '|') != nullptr) {
-        // A bar would split the folder popup's choices.
-        why = "it holds a quote, a backslash, a bar or a control character";
+    char absolute[kScriptFolderSize];
+    char here[PATH_MAX];
+    if (!isChoiceText(value)) {
+        why = "it holds a bar or a control character";
     } else if (value[length - 1] != '/') {
         why = "it must end with \"/\"";
-    } else if (length >= sizeof(g_artist_folder)) {
-        why = "it is too long";
+    } else if (value[0] != '/' && getcwd(here, sizeof(here)) == nullptr) {
+        why = "it is relative and the working folder is not known";
+    } else {
+        int n = value[0] == '/' ? snprintf(absolute, sizeof(absolute), "%s", value)
+                                : snprintf(absolute, sizeof(absolute), "%s/%s",
+                                           strcmp(here, "/") == 0 ? "" : here, value);
+        if (n < 0 || (size_t)n >= sizeof(absolute)) {
+            why = "it is too long";
+        } else if (!isChoiceText(absolute)) {
+            why = "the working folder holds a bar or a control character";
+        }
     }
     if (why != nullptr) {
         // The value itself is not echoed: it may hold terminal control characters.
@@ -52,7 +65,7 @@ void readScriptFolderOverride(void) {
                 why, g_artist_folder);
         return;
     }
-    setArtistFolder(value);
+    setArtistFolder(absolute);
 }
 
 const char* artistScriptFolder(void) { return g_artist_folder; }
@@ -80,11 +93,7 @@ void locateExamplesFolder(void) {
     } else {
         *strrchr(plugin, '/') = '\0';  // realpath gives an absolute path: there is a slash
         int n = joinExamplesFolder(plugin);
-        if (n < 0 || (size_t)n >= sizeof(g_examples_folder)) {
-            why = "its path is too long";
-        } else if (!isSafeScriptPathText(g_examples_folder)) {
-            why = "its path holds a quote, a backslash or a control character";
-        }
+        if (n < 0 || (size_t)n >= sizeof(g_examples_folder)) why = "its path is too long";
     }
     if (why != nullptr) {
         snprintf(g_examples_folder, sizeof(g_examples_folder), "%s", kBuiltExamplesFolder);

@@ -1,10 +1,8 @@
 // The two script folders. Both are fixed at build time; the artist's folder
 // can be replaced at run time by the host through VARNU_SCRIPT_FOLDER, read
-// once at global set-up. The build refuses folders holding a quote, a
-// backslash or a bar, and the override is checked the same way for the
-// first two, so either can stand in generated Python string literals as it
-// is; the build-time artist's folder also names the folder popup's first
-// choice, which a bar would split.
+// once at global set-up. Folders reach Python as values, never as source
+// text, so any byte but the bar may stand in them: the artist's folder also
+// names the folder popup's first choice, which a bar would split.
 #ifndef VARNU_BRIDGE_SCRIPT_FOLDERS_H
 #define VARNU_BRIDGE_SCRIPT_FOLDERS_H
 
@@ -17,9 +15,11 @@
 
 enum { kScriptFolderSize = 300 };
 
-// Reads VARNU_SCRIPT_FOLDER. A value that is not safe to use (a quote, a
-// backslash, a bar or a control character, no trailing "/", too long) is
-// ignored with one line on stderr, and the build-time folder stays.
+// Reads VARNU_SCRIPT_FOLDER. A relative value is made absolute against the
+// working folder of the moment, so that a script that changes folder does
+// not lose its own. A value that cannot name the popup's choice (a bar or a
+// control character), has no trailing "/" or is too long is ignored with one
+// line on stderr, and the build-time folder stays.
 void readScriptFolderOverride(void);
 
 // The folder popup's choices, "<artist folder>|built-in examples": the
@@ -35,8 +35,5 @@ void locateExamplesFolder(void);
 // Each ends with "/".
 const char* artistScriptFolder(void);
 const char* examplesScriptFolder(void);
-
-// Whether a path may stand in a generated Python string literal.
-bool isSafeScriptPathText(const char* text);
 
 #endif  // VARNU_BRIDGE_SCRIPT_FOLDERS_H

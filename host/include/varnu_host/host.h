@@ -169,6 +169,13 @@ public:
     void remove_mask(int32_t path_id);
     void set_path(const ParamRef& param, int32_t path_id) { set(param, double(path_id)); }
 
+    // The file this instance's script is in, handed to the plug-in through
+    // the Varnu Script Suite, which is offered while it is set: the plug-in
+    // then runs it instead of the script its folder and file parameters name.
+    // An empty path withdraws it.
+    void set_script_file(std::string path) { script_file_ = std::move(path); }
+    const std::string& script_file() const { return script_file_; }
+
     // The layer's start in composition time, for AEGP_ConvertEffectToCompTime.
     void set_layer_start(PF_Time start) { layer_start_ = start; }
     PF_Time layer_start() const { return layer_start_; }
@@ -204,6 +211,7 @@ private:
     std::map<int32_t, Mask> masks_;
     std::map<int32_t, int32_t> ui_flags_;
     PF_Time layer_start_{0, 1};
+    std::string script_file_;
     PF_Handle sequence_data_ = nullptr;
 };
 
