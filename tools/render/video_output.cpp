@@ -61,8 +61,10 @@ void VideoOutput::start(int width, int height) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         fail(Failure::output, std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
-    // Written without blocking, so that a cancel is seen while ffmpeg is busy.
+    // Written without blocking, so that a cancel is seen while ffmpeg is busy;
+    // a larger pipe (where allowed) lets the next frame be read meanwhile.
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string fps = std::to_string(rate_.time_scale) + "/" + std::to_string(rate_.time_step);
     if (encoding_.padded_width(width) != width || encoding_.padded_height(height) != height)
