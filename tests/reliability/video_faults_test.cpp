@@ -165,7 +165,8 @@ std::vector<std::string> video_args(const Scratch& s, const std::vector<std::str
     return args;
 }
 
-// 320x180 RGBA is 230400 bytes a frame: "head -c 500000" takes two and a bit.
+// 320x180 RGBA is 230400 bytes a frame: "head -c 500000" takes two and a
+// bit. How many were sent before ffmpeg ended is up to the pipe's buffer.
 TEST(VideoFaults, AFailingFfmpegStopsTheRenderAndLeavesNothing) {
     struct Case {
         const char* name;
@@ -174,8 +175,8 @@ TEST(VideoFaults, AFailingFfmpegStopsTheRenderAndLeavesNothing) {
         const char* said;
     };
     const Case cases[] = {
-        {"fails at once", "exit 1", "1", "ffmpeg ended with status 1 after taking 0 frames"},
-        {"fails part-way", "head -c 500000 >/dev/null; exit 3", "1", "ffmpeg ended with status 3 after taking 2 frames"},
+        {"fails at once", "exit 1", "1", "ffmpeg ended with status 1 after "},
+        {"fails part-way", "head -c 500000 >/dev/null; exit 3", "1", "ffmpeg ended with status 3 after "},
         {"fails part-way, two jobs", "head -c 500000 >/dev/null; exit 3", "2", "ffmpeg ended with status 3"},
         {"is killed", "head -c 500000 >/dev/null; kill -KILL $$", "1", "ffmpeg was killed by SIGKILL"},
         {"fails finishing the file", "cat >/dev/null; exit 1", "1", "ffmpeg ended with status 1 while finishing"},

@@ -170,7 +170,7 @@ void VideoOutput::write(const host::World& frame) {
         close(pipe_);
         pipe_ = -1;
         int status = wait_for_ffmpeg();
-        failed("ffmpeg " + describe_exit(status) + " after taking " + std::to_string(frames_) + " frames" +
+        failed("ffmpeg " + describe_exit(status) + " after " + std::to_string(frames_) + " frames were sent to it" +
                (error == EPIPE ? std::string() : std::string(" (") + std::strerror(error) + ")"));
     }
     ++frames_;
@@ -183,7 +183,7 @@ void VideoOutput::finish() {
     int status = wait_for_ffmpeg();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         failed("ffmpeg " + describe_exit(status) + " while finishing the file (" + std::to_string(frames_) +
-               " frames taken)");
+               " frames sent to it)");
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         int error = errno;
         failed("cannot rename '" + temporary_ + "' to it: " + std::strerror(error));
