@@ -16,6 +16,7 @@
 #include "render_instance.h"
 #include "supervisor.h"
 #include "video_codecs.h"
+#include "video_feed.h"
 #include "video_output.h"
 #include "worker.h"
 
@@ -86,6 +87,7 @@ struct State {
     std::vector<FrameScriptFailure> script_failures;
     std::vector<std::string> notes;
     int frames_written = 0;
+    bool video_written = false;
 };
 
 int fatal(const RenderError& error) {
@@ -163,6 +165,23 @@ void check_frame_names(const State& s, const FramePattern& names) {
     }
 }
 
+// What would stop the video from taking its name is found before any frame
+// renders; the folder's writability is tried below with the frames'.
+void check_video_destination(const Project& p) {
+    const std::string& video = *p.video;
+    std::error_code ec;
+    fs::file_status status = fs::status(video, ec);
+    if (fs::is_directory(status))
+        fail(Failure::output, "video '" + video + "' is a folder; name a file for the video");
+    if (fs::exists(status) && !p.overwrite)
+        fail(Failure::output, "video '" + video + "' already exists; pass --overwrite to replace it");
+    std::string temporary = fs::path(temporary_video_name(video)).filename().string();
+    if (temporary.size() > NAME_MAX)
+        fail(Failure::output, "video '" + video + "': the file name is too long (" +
+                                  std::to_string(fs::path(video).filename().string().size()) +
+                                  " bytes; the temporary name must fit in " + std::to_string(NAME_MAX) + ")");
+}
+
 void prepare_output(State& s) {
     const Project& p = s.project;
     if (p.discard) return;  // --null: nothing is written, no folder is made or locked
@@ -170,20 +189,22 @@ void prepare_output(State& s) {
     if (p.video) {
         s.output_folder = fs::path(*p.video).parent_path().string();
         if (s.output_folder.empty()) s.output_folder = ".";
-        if (!p.overwrite && fs::exists(*p.video))
-            fail(Failure::output, "video '" + *p.video + "' already exists; pass --overwrite to replace it");
+        check_video_destination(p);
         find_ffmpeg();
     }
+    // A video's folder is named with the video, which is what the user gave.
+    std::string folder_named = (p.video ? "video '" + *p.video + "': " : std::string()) + "output folder '" +
+                               s.output_folder + "'";
     std::error_code ec;
     fs::create_directories(s.output_folder, ec);
-    if (ec) fail(Failure::output, "output folder '" + s.output_folder + "' cannot be made: " + ec.message());
+    if (ec) fail(Failure::output, folder_named + " cannot be made: " + ec.message());
     // Writability is tried with a real file, which also catches read-only mounts.
     std::string probe = temporary_name_for((fs::path(s.output_folder) / "probe").string());
     if (std::FILE* f = std::fopen(probe.c_str(), "wbe")) {
         std::fclose(f);
         std::remove(probe.c_str());
     } else {
-        fail(Failure::output, "output folder '" + s.output_folder + "' cannot be written: " + std::strerror(errno));
+        fail(Failure::output, folder_named + " cannot be written: " + std::strerror(errno));
     }
     if (p.video) {
         s.lock = std::make_unique<OutputLock>(s.output_folder);
@@ -227,15 +248,50 @@ double frame_time_limit(const Project& p) {
     return kDefaultFrameTimeLimit;
 }
 
-// Workers render the chunks; a video is put together here from the PNGs they
-// leave in a hidden folder beside it.
+// A hidden folder of the video's frames, removed with what is in it however
+// the render ends.
+class FramesFolder {
+public:
+    explicit FramesFolder(std::string path) : path_(std::move(path)) {
+        std::error_code ec;
+        fs::create_directories(path_, ec);
+        if (ec) fail(Failure::output, "cannot make the folder for the video's frames '" + path_ + "': " + ec.message());
+    }
+    ~FramesFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    FramesFolder(const FramesFolder&) = delete;
+    FramesFolder& operator=(const FramesFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Workers render the chunks. A video is put together here while they do:
+// they leave PNGs in a hidden folder beside it, which are piped into ffmpeg
+// in frame order as each is finished, and removed.
 int render(State& s) {
     std::vector<std::string> args = s.args;
-    std::string frames_folder;
-    if (s.project.video) {
-        frames_folder = temporary_name_for(*s.project.video) + ".frames";
-        fs::create_directories(frames_folder);
-        args.insert(args.end(), {"--video=", "--output", frames_folder, "--pattern", "f%d.png", "--overwrite"});
+    const Project& p = s.project;
+    s.progress = std::make_unique<Progress>(s.to_write.count(), stderr, stderr_is_terminal(), bool(p.video));
+    std::optional<FramesFolder> frames_folder;
+    std::unique_ptr<VideoFeed> feed;  // stopped before its folder is removed
+    if (p.video) {
+        frames_folder.emplace(temporary_name_for(*p.video) + ".frames");
+        args.insert(args.end(),
+                    {"--video=", "--output", frames_folder->path(), "--pattern", "f%d.png", "--overwrite"});
+        std::string folder = frames_folder->path();
+        // ffmpeg takes the cores this process may use: on a shared machine or
+        // a farm node, the share the scheduler gave the render.
+        feed = std::make_unique<VideoFeed>(
+            *p.video, p.rate, resolve_video_encoding(*p.video, p.video_settings, Failure::usage),
+            std::min(available_cores(), 16), s.to_write,
+            [folder](int f) { return (fs::path(folder) / ("f" + std::to_string(f) + ".png")).string(); },
+            s.progress.get(),
+            // The workers stop after their frames, as on a first Ctrl-C.
+            [] { g_interrupts.fetch_add(1); });
     }
     SupervisorPlan plan;
     plan.program = fs::read_symlink("/proc/self/exe").string();
@@ -245,35 +301,36 @@ int render(State& s) {
     plan.preroll = s.project.preroll;
     plan.frame_time_limit = frame_time_limit(s.project);
 
-    s.progress = std::make_unique<Progress>(s.to_write.count(), stderr, stderr_is_terminal());
     SupervisorEvents events;
     events.written = [&](int frame) {
         ++s.frames_written;
         s.progress->frame_done(frame);
+        if (feed) feed->written(frame);
     };
     events.failed = [&](int frame, const std::string& why) {
         s.errors.push_back({frame, why});
         s.progress->frame_done(frame);
+        if (feed) feed->skipped(frame);
     };
     events.script_failed = [&](int frame, const ScriptFailure& f) { s.script_failures.push_back({frame, f}); };
     events.note = [&](const std::string& line) { s.notes.push_back(line); };
     events.before_output = [&] { s.progress->clear(); };
     SupervisorResult result = supervise(plan, events, g_interrupts);
-    if (frames_folder.empty()) {
-        // nothing to put together
-    } else if (result.fatal_code == 0 && !result.interrupted && !result.frames_lost) {
-        // ffmpeg takes the cores this process may use: on a shared machine or
-        // a farm node, the share the scheduler gave the render.
-        const Project& p = s.project;
-        VideoOutput video(*p.video, p.rate, resolve_video_encoding(*p.video, p.video_settings, Failure::usage),
-                          std::min(available_cores(), 16));
-        for (int f = p.frames.first; f <= p.frames.last; ++f) {
-            std::string file = (fs::path(frames_folder) / ("f" + std::to_string(f) + ".png")).string();
-            if (fs::exists(file)) video.write(host::World::load_png(file));
+    if (feed) {
+        if (auto failure = feed->failure()) {
+            s.progress->clear();
+            throw *failure;
         }
-        video.finish();
+        bool rendered = result.fatal_code == 0 && !result.interrupted && !result.frames_lost;
+        try {
+            if (rendered && !feed->finish([] { return g_interrupts.load() > 0; })) result.interrupted = true;
+        } catch (...) {
+            s.progress->clear();
+            throw;
+        }
+        feed->abandon();  // a video not finished leaves nothing behind
+        s.video_written = rendered && !result.interrupted;
     }
-    if (!frames_folder.empty()) fs::remove_all(frames_folder);
     if (!s.project.discard) remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
@@ -286,11 +343,13 @@ int render(State& s) {
 int summarise(State& s, int code) {
     if (s.progress) s.progress->clear();
     double seconds = s.progress ? s.progress->seconds() : 0;
-    std::string where = s.project.discard ? "and discarded them (--null)"
-                        : "to " + (s.project.video ? *s.project.video : s.output_folder);
-    std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps) %s\n",
-                 code == int(Failure::interrupted) ? "interrupted: " : "", s.project.discard ? "rendered" : "wrote",
-                 s.frames_written, s.to_write.count(), seconds,
+    bool no_video = s.project.video && !s.video_written;
+    std::string where = s.project.discard ? " and discarded them (--null)"
+                        : no_video        ? "; the video '" + *s.project.video + "' is not written"
+                                          : " to " + (s.project.video ? *s.project.video : s.output_folder);
+    std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps)%s\n",
+                 code == int(Failure::interrupted) ? "interrupted: " : "",
+                 s.project.discard || no_video ? "rendered" : "wrote", s.frames_written, s.to_write.count(), seconds,
                  seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
     std::stable_sort(s.errors.begin(), s.errors.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     for (auto& e : s.errors) std::fprintf(stderr, "  frame %d: %s\n", e.frame, e.message.c_str());

@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -47,20 +48,21 @@ host::World opaque_frame() {
     return w;
 }
 
-using Case = std::tuple<int, PngFilter, int>;  // level, filter, pieces compressed at once
+// level, filter, piece bytes, threads compressing the pieces at once
+using Case = std::tuple<int, PngFilter, size_t, int>;
 
 class PngWriter : public ::testing::TestWithParam<Case> {};
 
 // Opaque frames come back exactly; translucent ones exactly as cairo's own
 // writer brings them back (straight alpha loses what premultiplication
 // cannot hold, in the same way on both sides). In pieces too: of a row
-// each, fewer rows than the 32 KiB before them, more pieces than rows.
+// each, fewer rows than the 32 KiB before them, more threads than pieces.
 TEST_P(PngWriter, CairoDecodesWhatCairosWriterWould) {
-    auto [level, filter, pieces] = GetParam();
+    auto [level, filter, piece_bytes, threads] = GetParam();
     Scratch s;
     PngScratch scratch;
     for (const host::World& world : {every_alpha(), opaque_frame()}) {
-        write_png(s.path("ours.png"), world, {level, filter, pieces}, scratch);
+        write_png(s.path("ours.png"), world, {level, filter, piece_bytes, threads}, scratch);
         world.save_png(s.path("cairo.png"));
         host::World ours = host::World::load_png(s.path("ours.png"));
         EXPECT_EQ(ours.difference(host::World::load_png(s.path("cairo.png"))), "");
@@ -75,13 +77,75 @@ TEST_P(PngWriter, CairoDecodesWhatCairosWriterWould) {
     }
 }
 
+constexpr size_t kWhole = kPngPieceBytes;
 INSTANTIATE_TEST_SUITE_P(LevelsAndFilters, PngWriter,
-                         ::testing::Values(Case{1, PngFilter::up, 1}, Case{0, PngFilter::none, 1},
-                                           Case{9, PngFilter::adaptive, 1}, Case{6, PngFilter::paeth, 1},
-                                           Case{3, PngFilter::sub, 1}, Case{2, PngFilter::average, 1},
-                                           Case{1, PngFilter::up, 4}, Case{0, PngFilter::none, 3},
-                                           Case{9, PngFilter::adaptive, 2}, Case{6, PngFilter::paeth, 61},
-                                           Case{2, PngFilter::average, 100}));
+                         ::testing::Values(Case{1, PngFilter::up, kWhole, 1}, Case{0, PngFilter::none, kWhole, 1},
+                                           Case{9, PngFilter::adaptive, kWhole, 1},
+                                           Case{6, PngFilter::paeth, kWhole, 1}, Case{3, PngFilter::sub, kWhole, 1},
+                                           Case{2, PngFilter::average, kWhole, 1},
+                                           Case{1, PngFilter::up, 10000, 4}, Case{0, PngFilter::none, 3000, 3},
+                                           Case{9, PngFilter::adaptive, 20000, 2}, Case{6, PngFilter::paeth, 1, 8},
+                                           Case{2, PngFilter::average, 1, 100}));
+
+// The bytes are the pixels' and the settings', never the threads': a frame
+// cut into pieces comes out the same from one thread as from many, with
+// the default cut (this frame makes two pieces) and one of a row a piece.
+TEST(PngWriter, ThreadsShareThePiecesWithoutChangingABit) {
+    EXPECT_EQ(png_piece_rows(7681, kPngPieceBytes), 274);  // 1920 RGBA pixels: a 1080p frame in 4 pieces
+    EXPECT_EQ(png_piece_rows(100, 1), 1);
+    EXPECT_EQ(png_piece_rows(100, 0), 1);
+    host::World grain(700, 1000);
+    uint32_t seed = 7;
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t a = uint8_t(128 + (seed >> 25));
+            grain.at(x, y) = PF_Pixel{a, uint8_t(x * a / 1024), uint8_t(y * a / 1024), uint8_t((seed >> 8) % (a + 1))};
+        }
+    for (size_t piece_bytes : {kPngPieceBytes, size_t(1)}) {
+        std::vector<uint8_t> one, many;
+        encode_png(grain, {1, PngFilter::up, piece_bytes, 1}, one);
+        for (int threads : {2, 3, 16}) {
+            encode_png(grain, {1, PngFilter::up, piece_bytes, threads}, many);
+            EXPECT_TRUE(one == many) << threads << " threads, pieces of " << piece_bytes << " bytes";
+        }
+    }
+}
+
+std::string bytes_of(const Scratch& s, const std::string& file) {
+    std::ifstream in(s.path(file), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Checksums of a delivery hold across the ways it can be rendered: one
+// process, four, and a farm's three chunks write the same bytes. The frames
+// are large enough to be cut into pieces and for a memory budget that
+// holds only a few of them, which is where the encoders share a frame.
+TEST(PngWriter, OneProcessJobsAndChunksWriteTheSameBytes) {
+    Scratch s;
+    std::vector<std::string> common = {"--example", "1", "--card", "2560x1440", "--frames", "0-7"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    RunResult run = run_renderer(s, with({"--output", "one"}));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    run = run_renderer(s, with({"--output", "jobs", "--jobs", "4"}));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* chunk : {"1/3", "2/3", "3/3"}) {
+        run = run_renderer(s, with({"--output", "farm", "--chunk", chunk}));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    for (int f = 0; f <= 7; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%04d.png", f);
+        std::string one = bytes_of(s, "one" + std::string(name));
+        ASSERT_GT(one.size(), 0u) << name;
+        EXPECT_TRUE(one == bytes_of(s, "jobs" + std::string(name))) << "--jobs 4" << name;
+        EXPECT_TRUE(one == bytes_of(s, "farm" + std::string(name))) << "--chunk" << name;
+    }
+}
 
 TEST(PngWriterErrors, SayWhyAndLeaveNothingTruncatedBehind) {
     Scratch s;

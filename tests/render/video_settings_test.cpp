@@ -60,7 +60,7 @@ TEST(VideoSettings, ThreadsAreCappedAndTheDefaultsPlayEverywhere) {
     std::getline(log, command);
     for (const char* part : {"-c:v libx264", "-crf 18", "-pix_fmt yuv420p", "-color_primaries bt709",
                              "-color_trc bt709", "-colorspace bt709", "-color_range tv", "-movflags +faststart",
-                             "-threads 2 -filter_threads 1"})
+                             "-threads 2 -filter_threads 2"})
         EXPECT_NE(command.find(part), std::string::npos) << part << " in " << command;
 }
 

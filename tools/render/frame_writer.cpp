@@ -160,7 +160,7 @@ std::vector<FrameWriter::Finished> FrameWriter::finish() {
     return write_encoded();
 }
 
-int FrameWriter::pieces_per_frame() const {
+int FrameWriter::threads_per_frame() const {
     int encoders = int(threads_.size());
     int at_once = std::clamp(slot_limit() - 1, 1, encoders);
     return std::max(1, encoders / at_once);
@@ -175,7 +175,7 @@ void FrameWriter::encode_loop() {
         queue_.pop_front();
         ++busy_;
         PngOptions options = options_;
-        options.threads = pieces_per_frame();
+        options.threads = threads_per_frame();
         lock.unlock();
         std::exception_ptr failure;
         auto failed = [&](const std::string& why) {

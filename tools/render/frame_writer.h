@@ -83,9 +83,10 @@ private:
     void write(Slot& slot);
     int slot_limit() const;                  // with the lock held
     // Encoders left idle by a budget that holds fewer frames than there are
-    // encoders (4K) share each frame's compression instead: the threads
-    // for one frame. With the lock held.
-    int pieces_per_frame() const;
+    // encoders (4K) share each frame's pieces instead: the threads for one
+    // frame (which pieces it is cut into is the frame's own). With the lock
+    // held.
+    int threads_per_frame() const;
     void note_size(const Slot& slot);        // with the lock held
     void give_back(std::unique_ptr<Slot> slot);  // with the lock held
     bool write_one();  // false when nothing is encoded

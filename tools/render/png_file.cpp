@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -266,33 +268,55 @@ struct FileCloser {
 
 }  // namespace
 
+int32_t png_piece_rows(size_t row_bytes, size_t piece_bytes) {
+    size_t rows = (std::max(piece_bytes, size_t(1)) + row_bytes - 1) / row_bytes;
+    return int32_t(std::clamp(rows, size_t(1), size_t(INT32_MAX)));
+}
+
 void encode_png(const host::World& world, const PngOptions& options, std::vector<uint8_t>& png_bytes) {
     if (world.empty()) throw std::runtime_error("the frame is empty");
     if (options.compression < 0 || options.compression > 9)
         throw std::runtime_error("PNG compression " + std::to_string(options.compression) +
                                  " is outside 0 to 9");
     bool opaque = all_opaque(world);
-    int32_t count = std::clamp(options.threads, 1, world.height());
+    const int32_t rows = png_piece_rows(size_t(world.width()) * (opaque ? 3 : 4) + 1, options.piece_bytes);
+    const int32_t count = int32_t((int64_t(world.height()) + rows - 1) / rows);
     try {
         std::vector<Piece> pieces(static_cast<size_t>(count));
         for (int32_t k = 0; k < count; ++k) {
-            pieces[size_t(k)].first = int32_t(int64_t(world.height()) * k / count);
-            pieces[size_t(k)].end = int32_t(int64_t(world.height()) * (k + 1) / count);
+            pieces[size_t(k)].first = k * rows;
+            pieces[size_t(k)].end = int32_t(std::min(int64_t(k + 1) * rows, int64_t(world.height())));
         }
-        auto run = [&](int32_t k) {
-            deflate_piece(world, opaque, options, k == count - 1, pieces[size_t(k)]);
+        // Each thread takes the next piece not yet taken: the cut stays the
+        // frame's, whichever thread compresses a piece.
+        std::atomic<int32_t> next{0};
+        auto run = [&] {
+            for (int32_t k; (k = next.fetch_add(1)) < count;)
+                deflate_piece(world, opaque, options, k == count - 1, pieces[size_t(k)]);
         };
-        // The first piece here, each other one on a thread of its own.
         std::vector<std::future<void>> others;
-        for (int32_t k = 1; k < count; ++k) {
+        for (int32_t t = 1; t < std::min(options.threads, count); ++t) {
             try {
-                others.push_back(std::async(std::launch::async, run, k));
+                others.push_back(std::async(std::launch::async, run));
             } catch (const std::system_error&) {
-                run(k);  // no thread to be had: here, in turn
+                break;  // no thread to be had: the ones there share the pieces
             }
         }
-        run(0);
-        for (auto& other : others) other.get();
+        std::exception_ptr failure;
+        try {
+            run();
+        } catch (...) {
+            failure = std::current_exception();
+            next = count;  // the others stop after their piece
+        }
+        for (auto& other : others) {
+            try {
+                other.get();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
         assemble(world, opaque, options.compression, pieces, png_bytes);
     } catch (const std::bad_alloc&) {
         throw PngOutOfMemory();

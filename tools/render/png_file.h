@@ -1,7 +1,9 @@
 // Frames written as PNG files: 8 bits per channel, straight alpha (the
 // world's premultiplied pixels are converted row by row), RGB without alpha
-// when every pixel is opaque; the rows filtered here and deflated by zlib,
-// in pieces at once on as many threads as asked, joined into one stream.
+// when every pixel is opaque; the rows filtered here and deflated by zlib
+// in pieces, as many at once as threads are asked, joined into one stream.
+// Where the pieces are cut depends on the frame's size alone, so that the
+// same pixels give the same bytes however many threads share them.
 #pragma once
 
 #include <varnu_host/world.h>
@@ -15,14 +17,23 @@ namespace varnu::render {
 
 enum class PngFilter { none, sub, up, average, paeth, adaptive };
 
+inline constexpr size_t kPngPieceBytes = size_t(2) << 20;
+
 struct PngOptions {
     int compression = 1;  // zlib's level: 0 stores, 9 packs tightest
     // The render's default, measured with the levels (docs/performance.md).
     PngFilter filter = PngFilter::up;
-    // Pieces of the frame compressed at once, each on a thread (the file
-    // differs a little from one piece's, the pixels not at all).
+    // The filtered bytes of a piece, rounded up to whole rows: a 1080p
+    // frame makes three or four pieces, a 4K frame twelve to sixteen, so
+    // that the encoders a budget of two 4K frames leaves idle have a share.
+    size_t piece_bytes = kPngPieceBytes;
+    // Threads that compress the pieces at once (the bytes are the same).
     int threads = 1;
 };
+
+// The rows of each piece for rows of `row_bytes` filtered bytes (their
+// filter byte included).
+int32_t png_piece_rows(size_t row_bytes, size_t piece_bytes);
 
 // The encoded file kept between frames, so that its memory is reused.
 struct PngScratch {

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnu::render {
@@ -14,8 +15,10 @@ std::string format_duration(double seconds) {
     return text;
 }
 
-Progress::Progress(int total_frames, std::FILE* out, bool terminal)
-    : total_(total_frames), out_(out), terminal_(terminal), start_(std::chrono::steady_clock::now()) {
+Progress::Progress(int total_frames, std::FILE* out, bool terminal, bool encoding)
+    : total_(total_frames), out_(out), terminal_(terminal), encoding_(encoding),
+      start_(std::chrono::steady_clock::now()) {
+    std::lock_guard lock(mutex_);
     if (terminal_) redraw();
 }
 
@@ -23,39 +26,68 @@ double Progress::seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-std::string Progress::status() const {
-    double elapsed = seconds();
-    double fps = elapsed > 0 ? done_ / elapsed : 0;
-    char text[128];
-    if (done_ == 0 || fps <= 0)
-        std::snprintf(text, sizeof text, "%d/%d frames", done_, total_);
-    else
-        std::snprintf(text, sizeof text, "%d/%d frames  %.1f fps  %s left", done_, total_, fps,
-                      format_duration((total_ - done_) / fps).c_str());
-    return text;
+int Progress::done() const {
+    std::lock_guard lock(mutex_);
+    return done_;
 }
 
-void Progress::frame_done(int frame) {
-    ++done_;
+std::string Progress::status() const {
+    std::lock_guard lock(mutex_);
+    return status_locked();
+}
+
+std::string Progress::status_locked() const {
+    double elapsed = seconds();
+    double fps = elapsed > 0 ? done_ / elapsed : 0;
+    std::string text = std::to_string(done_) + "/" + std::to_string(total_) + " frames";
+    if (done_ == 0 || fps <= 0) return text;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "  %.1f fps", fps);
+    text += rate;
+    double left = (total_ - done_) / fps;
+    if (encoding_) {
+        text += "  " + std::to_string(encoded_) + " encoded";
+        // Until the encoder has taken a frame its speed is unknown.
+        if (encoded_ == 0) return text;
+        left = std::max(left, (total_ - encoded_) / (encoded_ / elapsed));
+    }
+    return text + "  " + format_duration(left) + " left";
+}
+
+void Progress::report(const char* what, int frame) {
     if (terminal_) {
         redraw();
     } else {
-        std::fprintf(out_, "frame %d done  %s\n", frame, status().c_str());
+        std::fprintf(out_, "frame %d %s  %s\n", frame, what, status_locked().c_str());
         std::fflush(out_);
     }
 }
 
+void Progress::frame_done(int frame) {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    report("done", frame);
+}
+
+void Progress::frame_encoded(int frame) {
+    std::lock_guard lock(mutex_);
+    ++encoded_;
+    report("encoded", frame);
+}
+
 void Progress::redraw() {
     constexpr int width = 30;
-    int filled = total_ > 0 ? done_ * width / total_ : width;
+    int work = encoding_ ? 2 * total_ : total_, worked = done_ + (encoding_ ? encoded_ : 0);
+    int filled = work > 0 ? worked * width / work : width;
     std::string bar(size_t(filled), '#');
     bar.resize(width, '.');
-    std::fprintf(out_, "\r\033[K[%s] %s", bar.c_str(), status().c_str());
+    std::fprintf(out_, "\r\033[K[%s] %s", bar.c_str(), status_locked().c_str());
     std::fflush(out_);
     bar_shown_ = true;
 }
 
 void Progress::clear() {
+    std::lock_guard lock(mutex_);
     if (!bar_shown_) return;
     std::fprintf(out_, "\r\033[K");
     std::fflush(out_);

@@ -138,7 +138,10 @@ std::vector<std::string> VideoEncoding::output_args(const std::string& path, int
     args.insert(args.end(), {"-color_primaries", tags[0], "-color_trc", tags[1], "-colorspace", tags[2],
                              "-color_range", tags[3]});
     args.insert(args.end(), {"-vf", filters, "-pix_fmt", pix_fmt});
-    args.insert(args.end(), {"-threads", std::to_string(std::max(1, threads)), "-filter_threads", "1"});
+    // The colour conversion in slices too: on one thread it holds a 1080p
+    // encode to about 55 frames a second (the same pixels either way).
+    std::string cap = std::to_string(std::max(1, threads));
+    args.insert(args.end(), {"-threads", cap, "-filter_threads", cap});
     std::string extension = lower_extension(path);
     if (extension == ".mp4" || extension == ".mov") args.insert(args.end(), {"-movflags", "+faststart"});
     return args;

@@ -37,7 +37,8 @@ struct VideoEncoding {
 
     // ffmpeg's arguments after the input, up to the output file: codec,
     // quality, filters (padding and the BT.709 conversion), colour tags,
-    // container flags, and at most `threads` threads.
+    // container flags, and at most `threads` threads for the encoder and as
+    // many for the filters.
     std::vector<std::string> output_args(const std::string& path, int width, int height,
                                          int threads) const;
 };

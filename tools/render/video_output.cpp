@@ -1,9 +1,12 @@
 #include "video_output.h"
 
 #include "failure.h"
+#include "supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +34,6 @@ std::string find_ffmpeg() {
                           "install it (apt-get install ffmpeg) or write PNG frames");
 }
 
-namespace {
-
 // ffmpeg picks the format from the extension, so the temporary name keeps it.
 std::string temporary_video_name(const std::string& path) {
     fs::path p(path);
@@ -47,12 +48,10 @@ std::string temporary_video_name(const std::string& path) {
     return (p.parent_path() / name).string();
 }
 
-}  // namespace
-
 VideoOutput::VideoOutput(const std::string& path, const FrameRate& rate, VideoEncoding encoding,
-                         int threads)
+                         int threads, int cancel)
     : path_(path), temporary_(temporary_video_name(path)), ffmpeg_(find_ffmpeg()), rate_(rate),
-      encoding_(std::move(encoding)), threads_(threads) {}
+      encoding_(std::move(encoding)), threads_(threads), cancel_(cancel) {}
 
 VideoOutput::~VideoOutput() { abandon(); }
 
@@ -62,6 +61,10 @@ void VideoOutput::start(int width, int height) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         fail(Failure::output, std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+    // Written without blocking, so that a cancel is seen while ffmpeg is busy;
+    // a larger pipe (where allowed) lets the next frame be read meanwhile.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string fps = std::to_string(rate_.time_scale) + "/" + std::to_string(rate_.time_step);
     if (encoding_.padded_width(width) != width || encoding_.padded_height(height) != height)
@@ -74,27 +77,64 @@ void VideoOutput::start(int width, int height) {
                                      "-framerate", fps, "-i", "-", "-an"};
     for (auto& a : encoding_.output_args(path_, width, height, threads_)) args.push_back(a);
     args.push_back(temporary_);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t parent = getpid();
     pid_t child = fork();
-    if (child < 0) fail(Failure::output, std::string("cannot start ffmpeg: ") + std::strerror(errno));
+    if (child < 0) {
+        int error = errno;
+        close(fds[0]);
+        close(fds[1]);
+        fail(Failure::output, std::string("cannot start ffmpeg: ") + std::strerror(error));
+    }
     if (child == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(fds[0], STDIN_FILENO);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(ffmpeg_.c_str(), argv.data());
         _exit(127);
     }
+    setpgid(child, child);  // as the child does, whichever runs first
     close(fds[0]);
     child_ = child;
     pipe_ = fds[1];
 }
 
+void VideoOutput::failed(const std::string& what) {
+    abandon();
+    fail(Failure::output, "video '" + path_ + "' is not written: " + what);
+}
+
+int VideoOutput::wait_for_ffmpeg() {
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child_, &status, cancel_ >= 0 ? WNOHANG : 0);
+        if (done == child_) break;
+        if (done < 0 && errno != EINTR) break;
+        if (done == 0) {
+            pollfd cancel{cancel_, POLLIN, 0};
+            if (poll(&cancel, 1, 20) > 0) {
+                abandon();
+                throw VideoCancelled();
+            }
+        }
+    }
+    child_ = -1;
+    return status;
+}
+
 void VideoOutput::write(const host::World& frame) {
+    if (child_ < 0 && frames_ > 0) failed("ffmpeg is no longer running");
     if (child_ < 0) start(frame.width(), frame.height());
     if (frame.width() != width_ || frame.height() != height_)
-        fail(Failure::output, "video '" + path_ + "': frame size " + std::to_string(frame.width()) +
-                                  "x" + std::to_string(frame.height()) + " differs from the first, " +
-                                  std::to_string(width_) + "x" + std::to_string(height_));
+        failed("frame size " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
+               " differs from the first, " + std::to_string(width_) + "x" + std::to_string(height_));
     rgba_.resize(size_t(width_) * height_ * 4);
     uint8_t* out = rgba_.data();
     for (int y = 0; y < height_; ++y) {
@@ -112,32 +152,41 @@ void VideoOutput::write(const host::World& frame) {
     size_t done = 0;
     while (done < rgba_.size()) {
         ssize_t n = ::write(pipe_, rgba_.data() + done, rgba_.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            fail(Failure::output, "video '" + path_ + "': ffmpeg stopped taking frames (" +
-                                      std::strerror(errno) + ")");
-        done += size_t(n);
+        if (n < 0 && errno == EAGAIN) {
+            pollfd fds[2] = {{pipe_, POLLOUT, 0}, {cancel_, POLLIN, 0}};
+            if (poll(fds, cancel_ >= 0 ? 2 : 1, -1) > 0 && (fds[1].revents & POLLIN)) {
+                abandon();
+                throw VideoCancelled();
+            }
+            continue;
+        }
+        // ffmpeg closed its input: it ended, or is about to.
+        int error = errno;
+        close(pipe_);
+        pipe_ = -1;
+        int status = wait_for_ffmpeg();
+        failed("ffmpeg " + describe_exit(status) + " after " + std::to_string(frames_) + " frames were sent to it" +
+               (error == EPIPE ? std::string() : std::string(" (") + std::strerror(error) + ")"));
     }
+    ++frames_;
 }
 
 void VideoOutput::finish() {
-    if (child_ < 0) fail(Failure::output, "video '" + path_ + "': no frame was rendered");
+    if (child_ < 0) failed(frames_ > 0 ? "ffmpeg is no longer running" : "no frame was rendered");
     close(pipe_);
     pipe_ = -1;
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::remove(temporary_.c_str());
-        fail(Failure::output, "video '" + path_ + "': ffmpeg failed (exit status " +
-                                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
-    }
+    int status = wait_for_ffmpeg();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failed("ffmpeg " + describe_exit(status) + " while finishing the file (" + std::to_string(frames_) +
+               " frames sent to it)");
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         int error = errno;
-        std::remove(temporary_.c_str());
-        fail(Failure::output, "video '" + path_ + "': cannot rename '" + temporary_ + "': " +
-                                  std::strerror(error));
+        failed("cannot rename '" + temporary_ + "' to it: " + std::strerror(error));
     }
 }
 
@@ -145,11 +194,13 @@ void VideoOutput::abandon() {
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
     if (child_ > 0) {
-        kill(child_, SIGTERM);
-        waitpid(child_, nullptr, 0);
+        kill(-child_, SIGKILL);  // its group: whatever it started goes too
+        kill(child_, SIGKILL);
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
         child_ = -1;
-        std::remove(temporary_.c_str());
     }
+    if (frames_ > 0 || width_ > 0) std::remove(temporary_.c_str());
 }
 
 }  // namespace varnu::render
