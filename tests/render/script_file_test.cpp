@@ -17,9 +17,9 @@ const char kScript[] =
     "    print('helper says', helper.WORD)\n"
     "    raise ValueError('from the artist')\n";
 
-// Any name goes through a private folder, removed after the render; a
-// vrpyNN.py name is read from its own folder. Either way the console names
-// the artist's file and imports the module beside it.
+// Any name, vrpyNN.py or not, runs from its own folder, and nothing is made
+// in the temporary folder: the console names the artist's file and the
+// module beside it imports.
 TEST(ScriptFile, RunsAnyFileNamedAsTheArtistKeepsIt) {
     for (std::string name : {"lower third.py", "vrpy42.py"}) {
         Scratch s;

@@ -33,7 +33,7 @@ std::optional<ScriptFailure> script_failure_of(std::optional<int32_t> outcome, c
 }  // namespace
 
 RenderInstance::RenderInstance(const Project& project) : project_(project) {
-    if (project_.script_file) script_folder_.emplace(*project_.script_file);
+    if (project_.script_file) check_script_file(*project_.script_file);
     if (project_.plugin.empty())
         fail(Failure::plugin, "no plug-in was built with this renderer; give one with --plugin");
     try {
@@ -50,6 +50,8 @@ RenderInstance::RenderInstance(const Project& project) : project_(project) {
     check(host_->global_setup(), "global set-up");
     check(host_->params_setup(), "parameter set-up");
     instance_ = &host_->add_instance();
+    // Through the host's script suite: the file runs under its own path.
+    if (project_.script_file) instance_->set_script_file(*project_.script_file);
     check(host_->sequence_setup(*instance_), "sequence set-up");
     for (auto& p : host_->params())
         if (p.index > 0 && p.type() == PF_Param_LAYER) layer_params_.push_back(p.index);
@@ -146,6 +148,12 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
     rendered.console_err = std::move(console_err_);
     rendered.console_banner = console_banner_;
     rendered.script_failure = script_failure_of(outcome_, rendered.console_err);
+    // A plug-in that never asks for the file would run another script in its
+    // place; one that ran no script at all has not had the chance to ask.
+    if (project_.script_file && outcome_ && *outcome_ != kVarnuScriptNotRun &&
+        host_->counters().suites_acquired.count(kVarnuScriptSuite) == 0)
+        fail(Failure::plugin, "plug-in '" + project_.plugin + "' does not take a script file from its host " +
+                                  "(no " + kVarnuScriptSuite + "), so it cannot run '" + *project_.script_file + "'");
     PF_Err err = setup.err ? setup.err : result.err;
     if (err != PF_Err_NONE) {
         std::string message = setup.err ? setup.message() : result.message();

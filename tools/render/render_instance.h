@@ -96,7 +96,6 @@ private:
     static constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
 
     Project project_;
-    std::optional<ScriptFolder> script_folder_;  // before the host: the plug-in reads it at set-up
     std::unique_ptr<host::Host> host_;
     host::Instance* instance_ = nullptr;
     std::vector<int32_t> layer_params_;  // host indices of the registered layer parameters

@@ -30,21 +30,69 @@ std::string place_of(const std::string& file_line) {
     return file + ", line " + file_line.substr(line + 7, end == std::string::npos ? end : end - line - 7);
 }
 
-// From the header on: the last `File` line gives the place, the first
-// line that is not indented the exception.
-ScriptFailure read_traceback(const std::vector<std::string>& lines, size_t header) {
+// One traceback from its header on: the last `File` line gives the place,
+// the first line that is not indented the exception, at `*exception_at`
+// (lines.size() when the traceback was cut off).
+ScriptFailure read_traceback(const std::vector<std::string>& lines, size_t header, size_t* exception_at) {
     std::string place, exception;
+    *exception_at = lines.size();
     for (size_t i = header + 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (starts_with(line, "  File \"")) {
             place = place_of(line);
         } else if (!line.empty() && line[0] != ' ') {
             exception = line;
+            *exception_at = i;
             break;
         }
     }
     if (exception.empty()) exception = "(the traceback was cut off in the console)";
     return {ScriptFailure::Kind::raised, place.empty() ? exception : exception + " (" + place + ")"};
+}
+
+constexpr char kTracebackHeader[] = "Traceback (most recent call last):";
+
+// The header of the traceback chained to the one whose exception is at
+// `after` (`raise ... from ...`, or raised while handling), or 0 when none
+// follows before another report begins.
+size_t chained_header(const std::vector<std::string>& lines, size_t after) {
+    bool chained = false;
+    for (size_t i = after + 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line == "The above exception was the direct cause of the following exception:" ||
+            line == "During handling of the above exception, another exception occurred:") {
+            chained = true;
+        } else if (starts_with(line, kTracebackHeader)) {
+            return chained ? i : 0;
+        }
+    }
+    return 0;
+}
+
+constexpr char kLimitException[] = "vrpy_frame_time_limit: ";
+constexpr char kLimitLine[] = "Error: frame time limit of ";
+
+// The exception that ended the frame: the last of a chain. When the frame
+// time limit stopped the script on the way, by an exception of the chain or
+// inside a call that turned it into another (the bridge's line then says
+// so), the limit is named first.
+ScriptFailure read_traceback_chain(const std::vector<std::string>& lines, size_t header) {
+    size_t exception_at = 0;
+    std::string limit;
+    ScriptFailure failure;
+    for (;;) {
+        failure = read_traceback(lines, header, &exception_at);
+        if (exception_at == lines.size()) break;
+        if (starts_with(lines[exception_at], kLimitException))
+            limit = lines[exception_at].substr(sizeof kLimitException - 1);
+        header = chained_header(lines, exception_at);
+        if (header == 0) break;
+    }
+    for (const std::string& line : lines)
+        if (limit.empty() && starts_with(line, kLimitLine)) limit = line.substr(7);
+    if (!limit.empty() && !starts_with(failure.text, kLimitException))
+        failure.text = limit + ", and it came out as " + failure.text;
+    return failure;
 }
 
 }  // namespace
@@ -53,7 +101,7 @@ std::optional<ScriptFailure> find_script_failure(const std::string& stderr_text)
     auto lines = lines_of(stderr_text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (starts_with(line, "Traceback (most recent call last):")) return read_traceback(lines, i);
+        if (starts_with(line, kTracebackHeader)) return read_traceback_chain(lines, i);
         // A script that does not compile has no header, only its place.
         if (starts_with(line, "  File \"") && i + 1 < lines.size()) {
             for (size_t j = i + 1; j < lines.size(); ++j) {

@@ -20,7 +20,10 @@ struct ScriptFailure {
     bool operator==(const ScriptFailure&) const = default;
 };
 
-// The first failure in a frame's stderr text, if any.
+// The first failure in a frame's stderr text, if any. A chained traceback
+// (`raise X from Y`, or raised while handling) is told by the exception
+// that ended the frame, the last of the chain; when the frame time limit
+// stopped the script on the way, the summary names the limit first.
 std::optional<ScriptFailure> find_script_failure(const std::string& stderr_text);
 
 // "script raised on frames 72-95: ..." lines, one per distinct failure, in

@@ -1,8 +1,8 @@
-// Running an artist's script from any file. The plug-in reads scripts named
-// vrpyNN.py from its artist folder, which the host may move at run time
-// through VARNU_SCRIPT_FOLDER. A file with such a name is run from its own
-// folder; any other file through a private folder holding vrpy00.py as a
-// link to it (the plug-in names a linked script by the file it leads to).
+// Running an artist's script from any file. The renderer hands the plug-in
+// the file's own path through the host's script suite
+// (host::Instance::set_script_file), so the file keeps its name and folder,
+// whatever they hold: the plug-in runs it, names it in `executing:`, in
+// tracebacks and in x.script_path, and imports modules beside it.
 #pragma once
 
 #include "project.h"
@@ -15,21 +15,8 @@ namespace varnu::render {
 // current folder): records it and sets the folder and file parameters.
 void choose_script_file(Project& project, const std::string& path, const std::string& origin);
 
-// The folder the plug-in is pointed at for the project's script file, made
-// before the plug-in is set up and removed again when this goes. Throws
-// RenderError(input) when the file is missing or not a regular file.
-class ScriptFolder {
-public:
-    explicit ScriptFolder(const std::string& script_file);
-    ScriptFolder(const ScriptFolder&) = delete;
-    ScriptFolder& operator=(const ScriptFolder&) = delete;
-    ~ScriptFolder();
-
-    const std::string& folder() const { return folder_; }  // ends with "/"
-
-private:
-    std::string folder_;
-    std::string private_folder_;  // empty when the script's own folder is used
-};
+// Throws RenderError(input) when the file is missing, not a regular file
+// or cannot be read.
+void check_script_file(const std::string& script_file);
 
 }  // namespace varnu::render

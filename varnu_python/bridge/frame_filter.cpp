@@ -281,6 +281,19 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     flushProcessStreams();
 }
 
+// A stop that landed inside a call that swallowed it (pycairo turns an
+// error in a callback into a TypeError of its own) leaves a traceback that
+// never names the limit: the frame says it in a line of its own.
+static void noteFrameTimeLimit(ScriptFrame* frame, const FrameWatch* watch) {
+    char* errors = consoleStdErr(frame->console);
+    if (watch->stops == 0 || frame->outcome != kVarnuScriptRaised ||
+        strstr(errors, "vrpy_frame_time_limit") != nullptr) {
+        return;
+    }
+    writeToTextBuffer(errors, "Error: frame time limit of %g s passed: the script was stopped\n",
+                      frameTimeLimit());
+}
+
 static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpreter_slot) {
     char* errors = consoleStdErr(frame->console);
     if (!startPythonRuntime()) {
@@ -307,6 +320,7 @@ static void runScriptFrameInPython(ScriptFrame* frame, PyThreadState** interpret
     startFrameWatch(&watch, errors);
     runInInterpreter(frame, is_new, &watch);
     stopFrameWatch(&watch);
+    noteFrameTimeLimit(frame, &watch);
     endConsoleCapture();
     leaveInterpreter(frame_state);
     endServing(serving);
