@@ -5,9 +5,10 @@
 #include "file_watch.h"
 #include "frame_store.h"
 #include "page_files.h"
-#include "preview_session.h"
+#include "preview_worker.h"
 #include "render_queue.h"
 #include "request_guard.h"
+#include "worker_process.h"
 
 #include <httplib.h>
 
@@ -16,7 +17,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace varnu::render::preview {
 
@@ -24,6 +28,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A change whose worker died on it (the page is told, a new worker started).
+struct WorkerGone : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 std::string normal_path(const std::string& path) {
     std::error_code ec;
@@ -36,18 +45,20 @@ public:
     Preview(const CommandLine& command_line, const std::function<bool()>& stop_requested)
         : command_line_(command_line), stop_requested_(stop_requested) {}
 
-    // The instance is set down on the thread that used it, also when the
-    // server did not start.
+    // The worker is ended first, so that a frame it is stuck on does not hold the queue.
     ~Preview() {
         watch_.reset();
-        if (session_) queue_.call([&] { session_.reset(); });
+        stopping_ = true;
+        end_worker_now();
+        queue_.call([&] { worker_.reset(); });
     }
 
     int run() {
-        current_frame_ = queue_.call([&] {
-            session_ = std::make_unique<PreviewSession>(command_line_);
-            return session_->clamp_frame(INT_MIN);
-        });
+        Project project = command_line_.effective_project();
+        check_project(project);
+        limit_ = apply_frame_time_limit(project);
+        queue_.call([&] { start_worker(true); });
+        current_frame_ = clamp_frame(INT_MIN);
         if (command_line_.project_file) project_path_ = normal_path(*command_line_.project_file);
         watch_ = std::make_unique<FileWatch>([this](const std::set<std::string>& paths) { files_changed(paths); });
         if (!project_path_.empty()) watch_->watch(fs::path(project_path_).parent_path().string());
@@ -70,6 +81,9 @@ public:
 
         std::thread server([this] { http_.listen_after_bind(); });
         while (!stop_requested_()) std::this_thread::sleep_for(50ms);
+        // Ctrl-C ends everything at once: a frame under way is not waited for.
+        stopping_ = true;
+        end_worker_now();
         hub_.close();
         http_.stop();
         server.join();
@@ -77,6 +91,119 @@ public:
     }
 
 private:
+    // ---- The worker process, on the render thread ----
+
+    // A worker that cannot set up at start stops the preview with the
+    // render's exit code; later the page is told and the next request tries again.
+    bool start_worker(bool first) {
+        starting_ = true;
+        struct Started {
+            bool& flag;
+            ~Started() { flag = false; }
+        } started{starting_};
+        auto worker = std::make_unique<WorkerProcess>(own_program(), own_arguments());
+        {
+            std::lock_guard lock(worker_mutex_);
+            running_ = worker.get();
+        }
+        // Loading the plug-in and setting up an interpreter: generous, but bounded.
+        auto ready = worker->listen(deadline(60));
+        std::string why;
+        if (!ready) why = "the preview's worker process " + worker->ended() + " while setting up";
+        else if (ready->body.contains("fatal")) why = ready->body.value("fatal", "");
+        if (!why.empty()) {
+            {
+                std::lock_guard lock(worker_mutex_);
+                running_ = nullptr;
+            }
+            if (first) fail(Failure(ready ? ready->body.value("code", int(Failure::plugin)) : int(Failure::plugin)), why);
+            hub_.publish("problem", Json{{"message", why}}.dump());
+            return false;
+        }
+        worker_ = std::move(worker);
+        if (!first) {
+            // What the page changed stays: the new worker gets the settings the last one had.
+            Json restore = {{"op", "restore"}};
+            {
+                std::lock_guard lock(state_mutex_);
+                restore["settings"] = state_["settings"];
+                restore["options"] = {{"downsample", state_["downsample"]}, {"quality", state_["quality"]}};
+            }
+            auto reply = worker_->ask(restore, deadline(10));
+            if (!reply) return worker_lost("while taking over the settings"), false;
+            take_state(reply->body);
+        } else {
+            take_state(ready->body);
+        }
+        return true;
+    }
+
+    // Past twice the frame time limit a worker is ended (none: it may take as long as it takes).
+    WorkerProcess::Clock::time_point deadline(double at_least_seconds = 0) const {
+        if (limit_ <= 0 && at_least_seconds <= 0) return WorkerProcess::Clock::time_point::max();
+        double seconds = std::max(2 * limit_, at_least_seconds);
+        return WorkerProcess::Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    }
+
+    void end_worker_now() {
+        std::lock_guard lock(worker_mutex_);
+        if (running_) running_->kill_now();
+    }
+
+    // Says how the worker ended and starts another. The message, for the page.
+    std::string worker_lost(const std::string& during) {
+        std::string how = worker_->ended();
+        if (how.rfind("was ended after", 0) == 0)
+            how = "was ended after twice the frame time limit of " + format_seconds(limit_) + " s";
+        std::string message = "the preview's worker process (pid " + std::to_string(worker_->pid()) + ") " + how +
+                              " " + during;
+        {
+            std::lock_guard lock(worker_mutex_);
+            running_ = nullptr;
+        }
+        worker_.reset();
+        // One that dies while taking over is not followed by another at once.
+        if (stopping_ || starting_) return message;
+        if (start_worker(false)) message += "; a new worker process with a new interpreter has taken over";
+        return message;
+    }
+
+    // The worker's answer to `request`: none when it died (the page is told
+    // and a new worker started), a RenderError thrown when it refused.
+    std::optional<WorkerMessage> ask(const Json& request, const std::string& during) {
+        if (!worker_ && (stopping_ || !start_worker(false))) fail(Failure::plugin, "the preview has no worker process");
+        auto reply = worker_->ask(request, deadline());
+        if (!reply) {
+            std::string message = worker_lost(during);
+            if (request.value("op", "") != "render") hub_.publish("problem", Json{{"message", message}}.dump());
+            lost_message_ = message;
+            return std::nullopt;
+        }
+        if (reply->body.contains("error"))
+            fail(Failure(reply->body.value("code", int(Failure::parameter))), reply->body.value("error", ""));
+        if (reply->body.contains("state")) take_state(reply->body);
+        if (reply->body.contains("changed")) {
+            std::lock_guard lock(state_mutex_);
+            for (const auto& [key, value] : reply->body["changed"].items()) state_[key] = value;
+        }
+        return reply;
+    }
+
+    // A change the worker must make; the worker lost on it is the caller's 503.
+    void change(const Json& request) {
+        if (!ask(request, "on this change")) throw WorkerGone(lost_message_);
+    }
+
+    void take_state(const Json& body) {
+        std::lock_guard lock(state_mutex_);
+        state_ = body["state"];
+    }
+
+    int clamp_frame(int frame) {
+        std::lock_guard lock(state_mutex_);
+        return std::clamp(frame, state_["frames"]["first"].get<int>(), state_["frames"]["last"].get<int>());
+    }
+
     // ---- Work on the render thread ----
 
     void request_render(int frame, long tag) {
@@ -85,14 +212,23 @@ private:
     }
 
     void render_now(int frame, long tag) {
-        RenderedPreview r;
+        std::optional<WorkerMessage> reply;
         try {
-            r = session_->render(frame);
-        } catch (const std::exception& e) {  // an input frame that cannot be read, say
+            reply = ask({{"op", "render"}, {"frame", frame}}, "on frame " + std::to_string(clamp_frame(frame)));
+        } catch (const RenderError& e) {  // an input frame that cannot be read, say
             hub_.publish("problem", Json{{"message", e.what()}}.dump());
             return;
         }
-        if (std::string script = session_->script_path(); !script.empty()) {
+        if (!reply) {
+            // The frame failed with its worker: the last good frame stays on the page.
+            Json event = {{"number", ++renders_}, {"frame", clamp_frame(frame)}, {"tag", tag},
+                          {"render_ms", 0},       {"stdout", ""},               {"stderr", lost_message_ + "\n"},
+                          {"failed", true},       {"values", last_values_}};
+            hub_.publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
+            return;
+        }
+        const Json& body = reply->body;
+        if (std::string script = body.value("script", ""); !script.empty()) {
             script = normal_path(script);
             std::lock_guard lock(paths_mutex_);
             if (script != script_path_) {
@@ -100,11 +236,18 @@ private:
                 watch_->watch(fs::path(script).parent_path().string());
             }
         }
+        RenderedPreview r;
+        r.number = ++renders_;
+        r.frame = body.value("frame", frame);
+        r.image = reply->image ? reply->image : std::make_shared<const host::World>();
+        r.render_ms = body.value("render_ms", 0.0);
+        r.failed = body.value("failed", false);
+        last_values_ = body["values"];
         store_.put(r);
-        Json event = {{"number", r.number},     {"frame", r.frame},   {"tag", tag},
+        Json event = {{"number", r.number},        {"frame", r.frame},   {"tag", tag},
                       {"width", r.image->width()}, {"height", r.image->height()},
-                      {"render_ms", r.render_ms}, {"stdout", r.out},    {"stderr", r.err},
-                      {"failed", r.failed},       {"values", session_->values_at(r.frame)}};
+                      {"render_ms", r.render_ms},  {"stdout", body["stdout"]}, {"stderr", body["stderr"]},
+                      {"failed", r.failed},        {"values", last_values_}};
         hub_.publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 
@@ -128,7 +271,9 @@ private:
         if (project)
             queue_.edit([this] {
                 try {
-                    if (!session_->reload_project()) return;  // the page's own save
+                    auto reply = ask({{"op", "reload"}}, "while reading the project file again");
+                    if (!reply || !reply->body.value("reloaded", false)) return;  // the page's own save
+                    reload_time_limit();
                     hub_.publish("state", state_json().dump());
                     request_render(current_frame_, 0);
                 } catch (const RenderError& e) {
@@ -139,7 +284,7 @@ private:
         if (module_changed)
             queue_.edit([this] {
                 try {
-                    session_->reset();
+                    ask({{"op", "reset"}}, "while starting a new interpreter");
                 } catch (const RenderError& e) {
                     hub_.publish("problem", Json{{"message", e.what()}}.dump());
                 }
@@ -147,8 +292,27 @@ private:
         if (script_changed || module_changed) request_render(current_frame_, 0);
     }
 
-    Json state_json() const {
-        Json state = session_->state();
+    // The plug-in reads its limit once, as it loads: a new one takes a new worker.
+    void reload_time_limit() {
+        double limit = limit_;
+        try {
+            limit = apply_frame_time_limit(command_line_.effective_project());
+        } catch (const RenderError&) {
+            return;
+        }
+        if (limit == limit_) return;
+        limit_ = limit;
+        {
+            std::lock_guard lock(worker_mutex_);
+            running_ = nullptr;
+        }
+        worker_.reset();
+        start_worker(false);
+    }
+
+    Json state_json() {
+        std::lock_guard lock(state_mutex_);
+        Json state = state_;
         state["frame"] = current_frame_.load();
         return state;
     }
@@ -178,6 +342,8 @@ private:
                 reply_error(res, 400, e.what());
             } catch (const Json::exception& e) {
                 reply_error(res, 400, std::string("bad request: ") + e.what());
+            } catch (const WorkerGone& e) {
+                reply_error(res, 503, e.what());
             }
         });
     }
@@ -228,8 +394,9 @@ private:
             res.set_content(content, std::string(file->content_type).c_str());
         });
 
+        // From what the worker said last: answered also while a frame renders.
         http_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(queue_.call([this] { return state_json(); }).dump(), "application/json");
+            res.set_content(state_json().dump(), "application/json");
         });
 
         http_.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
@@ -274,22 +441,25 @@ private:
                 throw std::invalid_argument("give {\"index\": N, \"value\": ...}");
             int32_t index = int32_t(std::clamp(body["index"].get<long>(), -1L, 1L << 20));
             Json value = body["value"];
-            queue_.call([&] { session_->set(index, value); });
+            queue_.call([&] { change({{"op", "set"}, {"index", index}, {"value", value}}); });
             request_render(current_frame_, tag_of(body));
             return Json::object();
         });
         post("/api/options", [this](const Json& body) {
-            queue_.call([&] { session_->set_render_options(body); });
+            Json options = Json::object();
+            for (const char* key : {"downsample", "quality"})
+                if (body.contains(key)) options[key] = body[key];
+            queue_.call([&] { change({{"op", "options"}, {"options", options}}); });
             request_render(current_frame_, tag_of(body));
             return Json::object();
         });
         post("/api/reset", [this](const Json& body) {
-            queue_.call([&] { session_->reset(); });
+            queue_.call([&] { change({{"op", "reset"}}); });
             request_render(current_frame_, tag_of(body));
             return Json::object();
         });
         post("/api/save", [this](const Json&) {
-            queue_.call([&] { session_->save(); });
+            queue_.call([&] { change({{"op", "save"}}); });
             return Json{{"saved", true}};
         });
     }
@@ -297,7 +467,17 @@ private:
     const CommandLine& command_line_;
     const std::function<bool()>& stop_requested_;
     RenderQueue queue_;
-    std::unique_ptr<PreviewSession> session_;  // used on the render thread only
+    std::unique_ptr<WorkerProcess> worker_;  // used on the render thread only
+    std::mutex worker_mutex_;
+    WorkerProcess* running_ = nullptr;       // the worker to end at once on Ctrl-C; guarded
+    std::atomic<bool> stopping_{false};
+    bool starting_ = false;                  // render thread
+    double limit_ = kDefaultFrameTimeLimit;  // the frame time limit, seconds; 0: none
+    std::mutex state_mutex_;
+    Json state_;                             // the worker's last word on the settings; guarded
+    std::string lost_message_;               // render thread
+    Json last_values_ = Json::object();      // render thread
+    long renders_ = 0;                       // render thread
     EventHub hub_;
     FrameStore store_;
     std::unique_ptr<FileWatch> watch_;
@@ -312,6 +492,15 @@ private:
 }  // namespace
 
 int run_preview(const CommandLine& command_line, const std::function<bool()>& stop_requested) {
+    // Started by a preview server as its worker: the socket it was handed must be one.
+    if (const char* given = std::getenv(kWorkerSocketVariable)) {
+        int fd = std::atoi(given);
+        unsetenv(kWorkerSocketVariable);
+        struct stat info {};
+        if (fd < 3 || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            fail(Failure::usage, std::string(kWorkerSocketVariable) + " does not name a socket");
+        return run_preview_worker(command_line, fd);
+    }
     Preview preview(command_line, stop_requested);
     return preview.run();
 }

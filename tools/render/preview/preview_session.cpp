@@ -47,10 +47,17 @@ PreviewSession::PreviewSession(CommandLine command_line)
     instance_.prepare(project().frames);
 }
 
+Json PreviewSession::settings_state() {
+    Json settings = Json::object();
+    for (const ParamSetting& s : project().params) settings[std::to_string(param_index(instance_.host(), s))] = s.value;
+    return {{"settings", settings},
+            {"downsample", project().downsample_x},
+            {"quality", project().quality == Quality::high ? "high" : "low"}};
+}
+
 Json PreviewSession::state() {
     const host::Host& host = instance_.host();
-    Json settings = Json::object();
-    for (const ParamSetting& s : project().params) settings[std::to_string(param_index(host, s))] = s.value;
+    Json settings = settings_state()["settings"];
     std::array<int, 2> size = instance_.input_size();
     return {
         {"params", param_descriptions(host, project().card_width, project().card_height)},

@@ -1,7 +1,7 @@
 // What the preview page edits: the project and the instance it renders with
 // (the renderer's own RenderInstance), and the settings the page changed.
-// Every method runs on the render thread (see RenderQueue), one at a time,
-// as the plug-in requires.
+// It lives in the preview's worker process (preview_worker.h); every method
+// runs on that process's one thread, one at a time, as the plug-in requires.
 #pragma once
 
 #include "command_line.h"
@@ -31,6 +31,8 @@ public:
     // Registered parameters, the current settings, frame range, rate, size
     // and render options, as JSON for the page.
     Json state();
+    // The part of state() a change of a setting or of the render options changes.
+    Json settings_state();
     // The value of every parameter (a mask for a path, or null) keyed by
     // host index, as the last frame rendered set them: call it for that frame.
     Json values_at(int frame);
@@ -56,6 +58,9 @@ public:
     // settings stay as they were and the error is thrown. False when the
     // file holds what save() last wrote: nothing to reload.
     bool reload_project();
+
+    // The project with the page's changes.
+    const Project& settings() const { return instance_.project(); }
 
     // The script the last frame ran ("executing: ..." in its console), or "".
     const std::string& script_path() const { return script_path_; }

@@ -1,0 +1,284 @@
+// The preview server as a program: varnu-render --preview over a small
+// project, driven over HTTP the way the page drives it, while its script
+// crashes, hangs or misbehaves.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// float 0 chooses what the script does; any other value draws a frame.
+const char* kScript = R"(import ctypes, os, select, threading
+def vrpy_main(x):
+    ctx = x.layer_out_context
+    ctx.set_source_rgb(x.floats[0] / 100.0, 0, 0)
+    ctx.paint()
+    print("drew frame", x.frame)
+    if x.floats[0] == 1:
+        ctypes.string_at(0)
+    if x.floats[0] == 2:
+        os._exit(3)
+    if x.floats[0] == 3:
+        lock = threading.Lock()
+        lock.acquire()
+        lock.acquire()
+    if x.floats[0] == 4:
+        select.select([], [], [])
+)";
+
+constexpr int kFloat0 = 10;  // its host index in the test effect
+
+// One renderer serving a preview, with its own script number and folder.
+class Preview {
+public:
+    explicit Preview(int script_number, const std::vector<std::string>& flags = {}, Json project_extra = {}) {
+        folder_ = fs::temp_directory_path() / ("varnu-preview-server-" + std::to_string(getpid()) + "-" +
+                                               std::to_string(script_number));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        script_ = fs::path(VARNU_PREVIEW_ARTIST_FOLDER) / ("vrpy" + std::to_string(script_number) + ".py");
+        write_file(script_, kScript);
+        Json project = {{"plugin", VARNU_PREVIEW_PLUGIN},
+                        {"test_card", {{"width", 64}, {"height", 36}}},
+                        {"frames", {{"first", 0}, {"last", 9}}},
+                        {"script", {{"folder", 1}, {"file", script_number}}}};
+        if (project_extra.is_object()) project.update(project_extra);
+        project_ = folder_ / "shot.json";
+        write_file(project_, project.dump(2));
+        std::vector<std::string> args = {VARNU_RENDER_PROGRAM, project_.string(), "--preview"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        start(args);
+    }
+
+    ~Preview() {
+        stop_events();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        fs::remove(script_, ignored);
+    }
+
+    // Starts `args` with stdout read for the "preview at" line; false when
+    // it ended first (its exit status in `status`).
+    bool start(const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            std::string err = (folder_ / "stderr.txt").string();
+            std::freopen(err.c_str(), "w", stderr);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string text;
+        char buffer[512];
+        std::smatch m;
+        static const std::regex line(R"(preview at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
+        while (!std::regex_search(text, m, line)) {
+            ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                close(out[0]);
+                waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return false;
+            }
+            text.append(buffer, size_t(n));
+        }
+        close(out[0]);
+        port = std::stoi(m[1]);
+        token = m[2];
+        return true;
+    }
+
+    httplib::Headers headers() const { return {{"X-Preview-Token", token}}; }
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_read_timeout(30, 0);
+        return c;
+    }
+    httplib::Result post(const std::string& path, const Json& body) const {
+        return client()->Post(path.c_str(), headers(), body.dump(), "application/json");
+    }
+    httplib::Result get(const std::string& path) const { return client()->Get(path.c_str(), headers()); }
+
+    // The frame events as they come, from a stream opened here.
+    void listen() {
+        events_ = client();
+        events_->set_read_timeout(120, 0);
+        listener_ = std::thread([this] {
+            std::string pending;
+            events_->Get("/api/events", headers(), [&](const char* data, size_t size) {
+                std::lock_guard lock(mutex_);
+                pending.append(data, size);
+                for (size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
+                    std::string block = pending.substr(0, end);
+                    pending.erase(0, end + 2);
+                    size_t data_at = block.find("data: ");
+                    if (block.rfind("event: frame", 0) == 0 && data_at != std::string::npos)
+                        frames_.push_back(Json::parse(block.substr(data_at + 6)));
+                }
+                changed_.notify_all();
+                return !stopping_;
+            });
+        });
+    }
+    void stop_events() {
+        if (!listener_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        events_->stop();
+        listener_.join();
+    }
+
+    // The first frame event after the `after`-th that passes `test`.
+    std::optional<Json> frame_event(size_t after, const std::function<bool(const Json&)>& test,
+                                    std::chrono::seconds within = 30s) {
+        std::unique_lock lock(mutex_);
+        std::optional<Json> found;
+        changed_.wait_for(lock, within, [&] {
+            for (size_t i = after; i < frames_.size(); ++i)
+                if (test(frames_[i])) return found = frames_[i], true;
+            return false;
+        });
+        return found;
+    }
+    size_t frames_seen() {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+
+    std::string stderr_text() const { return read_file(folder_ / "stderr.txt"); }
+
+    pid_t pid_ = -1;
+    int status = 0;
+    int port = 0;
+    std::string token;
+    fs::path folder_, script_, project_;
+
+private:
+    std::unique_ptr<httplib::Client> events_;
+    std::thread listener_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Json> frames_;
+    bool stopping_ = false;
+};
+
+bool good_frame(const Json& e) {
+    return !e.value("failed", true) && e.value("stdout", "").find("drew frame") != std::string::npos;
+}
+
+// ---- The script takes its worker down; the server goes on ----
+
+struct Fault {
+    const char* what;
+    int trigger;          // float 0
+    const char* said;     // on the page, in the frame's stderr
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.what; }
+
+class ScriptFaults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ScriptFaults, TheFrameFailsANewWorkerTakesOverAndTheSettingsStay) {
+    const Fault& fault = GetParam();
+    // The project's own limit: a hung frame is ended after twice it.
+    Preview preview(60 + fault.trigger, {}, {{"frame_time_limit", 1}});
+    preview.listen();
+    ASSERT_EQ(preview.post("/api/render", {{"frame", 4}})->status, 200);
+    ASSERT_TRUE(preview.frame_event(0, good_frame)) << preview.stderr_text();
+    // Another setting the page changed before the fault.
+    ASSERT_EQ(preview.post("/api/set", {{"index", kFloat0 + 1}, {"value", 42}})->status, 200);
+
+    size_t before = preview.frames_seen();
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(preview.post("/api/set", {{"index", kFloat0}, {"value", fault.trigger}, {"tag", 7}})->status, 200);
+    // Asked while the frame is under way (or its worker is gone): answered.
+    auto state = preview.get("/api/state");
+    ASSERT_TRUE(state) << "no answer to /api/state during the frame";
+    EXPECT_EQ(state->status, 200);
+    auto failed = preview.frame_event(before, [](const Json& e) { return e.value("failed", false); });
+    ASSERT_TRUE(failed) << preview.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "not ended after twice the frame time limit";
+    std::string said = failed->value("stderr", "");
+    EXPECT_NE(said.find(fault.said), std::string::npos) << said;
+    EXPECT_NE(said.find("a new worker process with a new interpreter"), std::string::npos) << said;
+    EXPECT_EQ(failed->value("frame", -1), 4);
+
+    // After it: the state still holds both changes, and a good value renders again.
+    Json after = Json::parse(preview.get("/api/state")->body);
+    EXPECT_EQ(after["settings"][std::to_string(kFloat0 + 1)], 42);
+    EXPECT_EQ(after["settings"][std::to_string(kFloat0)], fault.trigger);
+    before = preview.frames_seen();
+    ASSERT_EQ(preview.post("/api/set", {{"index", kFloat0}, {"value", 50}})->status, 200);
+    auto good = preview.frame_event(before, good_frame);
+    ASSERT_TRUE(good) << preview.stderr_text();
+    EXPECT_EQ(good->value("frame", -1), 4);
+    EXPECT_EQ(good->at("values")[std::to_string(kFloat0 + 1)], 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(Preview, ScriptFaults,
+                         ::testing::Values(Fault{"segfault", 1, "was killed by SIGSEGV on frame 4"},
+                                           Fault{"exit", 2, "ended with status 3 on frame 4"},
+                                           Fault{"lock_twice", 3, "after twice the frame time limit of 1 s"},
+                                           Fault{"select", 4, "after twice the frame time limit of 1 s"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(PreviewServer, CtrlCEndsItAtOnceWhileAFrameHangs) {
+    Preview preview(65, {"--frame-time-limit", "0"});
+    preview.listen();
+    ASSERT_EQ(preview.post("/api/set", {{"index", kFloat0}, {"value", 4}})->status, 200);
+    std::this_thread::sleep_for(500ms);
+    auto started = std::chrono::steady_clock::now();
+    kill(preview.pid_, SIGINT);
+    int status = 0;
+    while (waitpid(preview.pid_, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now() - started, 5s) << "still there after Ctrl-C";
+        std::this_thread::sleep_for(20ms);
+    }
+    preview.pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
