@@ -281,4 +281,45 @@ TEST(PreviewServer, CtrlCEndsItAtOnceWhileAFrameHangs) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST(PreviewServer, TheFrameTimeLimitFlagOverridesTheProject) {
+    Preview preview(66, {"--frame-time-limit", "1"}, {{"frame_time_limit", 30}});
+    preview.listen();
+    ASSERT_EQ(preview.post("/api/set", {{"index", kFloat0}, {"value", 4}})->status, 200);
+    auto failed = preview.frame_event(0, [](const Json& e) { return e.value("failed", false); }, 15s);
+    ASSERT_TRUE(failed) << "the hung frame was not ended within 15 s";
+    EXPECT_NE(failed->value("stderr", "").find("frame time limit of 1 s"), std::string::npos) << failed->dump();
+}
+
+// A request is checked whole before anything changes, and what no body
+// may be (too deep to parse safely) is refused without harm.
+TEST(PreviewServer, BadRequestsChangeNothing) {
+    Preview preview(67);
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* path;
+        std::string body;
+    } cases[] = {
+        {"/api/set", R"({"index": 10, "value": 30, "tag": "x"})"},
+        {"/api/set", R"({"index": 10, "value": 30, "tag": 1.5})"},
+        {"/api/set", R"({"index": 10, "value": )" + deep + "}"},
+        {"/api/options", R"({"downsample": 2, "quality": "medium"})"},
+        {"/api/render", deep},
+    };
+    std::string before = preview.get("/api/state")->body;
+    for (const Case& c : cases) {
+        auto res = preview.client()->Post(c.path, preview.headers(), c.body, "application/json");
+        ASSERT_TRUE(res) << c.path << " " << c.body.substr(0, 60) << ": no answer";
+        EXPECT_EQ(res->status, 400) << c.path << " " << c.body.substr(0, 60);
+    }
+    EXPECT_EQ(preview.get("/api/state")->body, before);
+}
+
+TEST(PreviewServer, ASecondPreviewOnThePortFailsWithStatus2) {
+    Preview first(68);
+    Preview second(69, {"--preview-port", std::to_string(first.port)});
+    EXPECT_EQ(second.port, 0) << "a second preview started on port " << first.port;
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 2) << second.status;
+    EXPECT_EQ(first.get("/api/state")->status, 200);
+}
+
 }  // namespace

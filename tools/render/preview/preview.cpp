@@ -319,10 +319,14 @@ private:
 
     // ---- HTTP ----
 
+    // Nesting is bounded as in project files, before parsing: the parser recurses.
     static Json body_json(const httplib::Request& req) {
         if (req.body.empty()) return Json::object();
+        check_json_depth(req.body, "the request body", Failure::usage);
         Json body = Json::parse(req.body, nullptr, false);
         if (!body.is_object()) throw std::invalid_argument("the request body must be a JSON object");
+        if (body.contains("tag") && !body["tag"].is_number_integer())
+            throw std::invalid_argument("'tag' must be a whole number");
         return body;
     }
 
@@ -358,6 +362,11 @@ private:
     static long tag_of(const Json& body) { return body.value("tag", 0L); }
 
     void routes() {
+        // The address alone, never shared: a second preview on the port must fail, not split its requests.
+        http_.set_socket_options([](int socket) {
+            int yes = 1;
+            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         http_.set_tcp_nodelay(true);  // small pushes go out at once, not after the last one's ACK
         http_.set_payload_max_length(8 << 20);  // a mask of many vertices fits; a flood does not
         http_.set_default_headers({
