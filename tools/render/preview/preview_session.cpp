@@ -1,8 +1,8 @@
 #include "preview_session.h"
 
-#include "atomic_file.h"
 #include "failure.h"
 #include "param_values.h"
+#include "safe_save.h"
 
 #include <algorithm>
 #include <chrono>
@@ -154,12 +154,7 @@ void PreviewSession::save() {
     if (!file.is_object()) fail(Failure::project, path + ": the project must be a JSON object");
     file["params"] = resolved_param_settings(instance_.host(), project());
     std::string text = file.dump(2) + "\n";
-    write_atomically(path, [&](const std::string& temporary) {
-        std::ofstream out(temporary, std::ios::binary);
-        out << text;
-        out.close();
-        if (!out) fail(Failure::output, "project file '" + path + "' cannot be written");
-    });
+    save_over(path, text);
     saved_text_ = text;
 }
 
