@@ -65,6 +65,8 @@ const CHECKS = {
   'save-renders-the-same-frame': [27, saveRendersTheSameFrame],
   'requests-without-the-token-are-refused': [28, requestsWithoutTheTokenAreRefused],
   'keys-set-and-removed-on-the-timeline': [29, keysSetAndRemoved],
+  'another-site-cannot-change-or-save': [30, anotherSiteCannotChangeOrSave],
+  'eight-tabs-all-show-a-change': [31, eightTabsAllShowAChange],
 };
 
 // ---- Fixture: a project, a renderer serving it, a browser on the page ----
@@ -382,14 +384,109 @@ async function requestsWithoutTheTokenAreRefused(t) {
     const got = await request(origin + where, headers);
     assert(got === status, `${where} ${JSON.stringify(headers)}: ${got}, not ${status}`);
   }
-  // And from the page itself, a fetch that leaves the token out.
-  const fromPage = await t.page.evaluate(() => fetch('/api/state').then((r) => r.status));
+  // The page's address no longer shows the token: a cookie of its own origin carries it.
+  const shown = await t.page.evaluate(() => location.href);
+  assert(!shown.includes(token), `the address bar still shows the token: ${shown}`);
+  const cookies = await t.page.cookies();
+  const cookie = cookies.find((c) => c.value === token);
+  assert(cookie && cookie.httpOnly && cookie.sameSite === 'Strict', `the token's cookie: ${JSON.stringify(cookies)}`);
+  assert(await t.page.evaluate(() => document.cookie) === '', 'the page\'s script can read the token');
+  // And from the page itself, a fetch that carries neither cookie nor token.
+  const fromPage = await t.page.evaluate(() => fetch('/api/state', { credentials: 'omit' }).then((r) => r.status));
   assert(fromPage === 403, `the page's own fetch without the token got ${fromPage}`);
   // The page names no file: a save with one in it writes the started project only.
   await t.page.evaluate((tok) => fetch('/api/save', {
     method: 'POST', headers: { 'X-Preview-Token': tok }, body: JSON.stringify({ file: '/tmp/elsewhere.json' }),
   }), token);
   assert(!fs.existsSync('/tmp/elsewhere.json'), 'save wrote a file the request named');
+}
+
+// A page on another site, open in the same browser as the preview (so with
+// its cookie in the jar), tries every way a page can send a request: a form
+// (text/plain, and urlencoded), a no-cors fetch, and a fetch that asks for
+// JSON (a preflight), each to change float 0 and to save, with the token in
+// its address and without.
+async function anotherSiteCannotChangeOrSave(t) {
+  const before = fs.readFileSync(t.project, 'utf8');
+  const stateBefore = await getJson(`${t.url.replace('/?', '/api/state?')}`);
+  const token = new URL(t.url).searchParams.get('token');
+  const target = new URL(t.url).origin;
+  const attacker = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!doctype html><body><script>
+      const target = ${JSON.stringify(target)}, token = ${JSON.stringify(token)};
+      const body = JSON.stringify({ index: 10, value: 99 });
+      const tries = [];
+      for (const path of ['/api/set', '/api/save']) {
+        for (const query of ['', '?token=' + token]) {
+          for (const enctype of ['text/plain', 'application/x-www-form-urlencoded']) {
+            const frame = document.createElement('iframe');
+            frame.name = 'f' + tries.length;
+            document.body.append(frame);
+            const form = document.createElement('form');
+            form.method = 'POST'; form.action = target + path + query; form.enctype = enctype; form.target = frame.name;
+            const input = document.createElement('input');
+            input.name = body.slice(0, -1) + ', "pad": "'; input.value = '"}';
+            form.append(input); document.body.append(form); form.submit();
+            tries.push('form');
+          }
+          tries.push(fetch(target + path + query, { method: 'POST', mode: 'no-cors', credentials: 'include',
+            headers: { 'Content-Type': 'text/plain' }, body }).catch(() => 'refused'));
+          tries.push(fetch(target + path + query, { method: 'POST', credentials: 'include',
+            headers: { 'Content-Type': 'application/json', 'X-Preview-Token': token }, body }).catch(() => 'refused'));
+        }
+      }
+      Promise.all(tries).then(() => setTimeout(() => { window.done = true; }, 1000));
+    </script></body>`);
+  });
+  await new Promise((resolve) => attacker.listen(0, '127.0.0.1', resolve));
+  try {
+    // Another site (localhost is not 127.0.0.1's site), and the same site on another port.
+    for (const host of ['localhost', '127.0.0.1']) {
+      const page = await t.browser.newPage();
+      await page.goto(`http://${host}:${attacker.address().port}/`);
+      await page.waitForFunction(() => window.done === true, { timeout: 20000 });
+      await page.close();
+    }
+  } finally {
+    attacker.close();
+  }
+  const stateAfter = await getJson(`${t.url.replace('/?', '/api/state?')}`);
+  assert(JSON.stringify(stateAfter.settings) === JSON.stringify(stateBefore.settings),
+    `another site changed the settings: ${JSON.stringify(stateAfter.settings)}`);
+  assert(fs.readFileSync(t.project, 'utf8') === before, 'another site saved the project file');
+  // The page itself still changes and saves.
+  const after = await shownNumber(t.page);
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '25';
+    f.dispatchEvent(new Event('change'));
+  });
+  await waitForPixel(t.page, after, 5, 5, (p) => Math.abs(p[0] - 64) <= 1, 'float 0 as 25 from the page');
+  await t.page.click('#save');
+  await t.page.waitForFunction(() => document.getElementById('status').textContent === 'saved', { timeout: 10000 });
+}
+
+function getJson(url) {
+  return new Promise((resolve, reject) => {
+    http.get(url, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve(JSON.parse(text)));
+    }).on('error', reject);
+  });
+}
+
+// More tabs than a browser opens connections to one host: each shows the
+// change made in one of them.
+async function eightTabsAllShowAChange(t) {
+  const pages = [t.page];
+  for (let i = 1; i < 8; ++i) pages.push(await openPage(t.browser, t.url));
+  const before = await Promise.all(pages.map(shownNumber));
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '100';
+    f.dispatchEvent(new Event('change'));
+  });
+  await Promise.all(pages.map((p, i) => waitForPixel(p, before[i], 5, 5, (px) => px[0] > 250, `tab ${i + 1}`)));
 }
 
 // ---- Runner ----
@@ -404,6 +501,7 @@ let t;
 let code = 0;
 try {
   t = await startPreview(entry[0]);
+  t.browser = browser;
   t.page = await openPage(browser, t.url);
   await entry[1](t);
   console.log(`passed: ${args.check}`);

@@ -6,7 +6,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +324,145 @@ TEST(PreviewServer, ASecondPreviewOnThePortFailsWithStatus2) {
     EXPECT_EQ(second.port, 0) << "a second preview started on port " << first.port;
     EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 2) << second.status;
     EXPECT_EQ(first.get("/api/state")->status, 200);
+}
+
+// ---- What a client may cost the server, before and after the token ----
+
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(uint16_t(port));
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `bytes` of `fill` after `head` in pieces while the server takes
+// them; how many it took before it answered or closed.
+size_t send_until_refused(int fd, const std::string& head, size_t bytes, const std::string& piece) {
+    size_t sent = 0;
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) return 0;
+    while (sent < bytes) {
+        pollfd p{fd, POLLOUT | POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR))) break;
+        ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    return sent;
+}
+
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(PreviewServer, LongRequestsAreCutOffAndCostLittleMemory) {
+    Preview preview(70);
+    long before = resident_kib(preview.pid_);
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string piece;
+    } cases[] = {
+        // No token: the request line never ends.
+        {"request line", "GET /", std::string(64 << 10, 'a')},
+        {"one header", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ", std::string(64 << 10, 'a')},
+        // With the token: a chunked body past the bound.
+        {"chunked body",
+         "POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(preview.port) + "\r\nX-Preview-Token: " +
+             preview.token + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "10000\r\n" + std::string(0x10000, ' ') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        int fd = connect_to(preview.port);
+        ASSERT_GE(fd, 0);
+        size_t taken = send_until_refused(fd, c.head, size_t(64) << 20, c.piece);
+        EXPECT_LT(taken, size_t(12) << 20) << c.what << ": the server kept reading";
+        close(fd);
+    }
+    EXPECT_LT(resident_kib(preview.pid_) - before, 20 << 10) << "the server kept what it was sent";
+    EXPECT_EQ(preview.get("/api/state")->status, 200);
+}
+
+TEST(PreviewServer, IdleConnectionsAndOpenStreamsHoldNoThread) {
+    Preview preview(71);
+    std::vector<int> held;
+    // Idle without a token, slow with half a request line, and open event streams.
+    for (int i = 0; i < 20; ++i) held.push_back(connect_to(preview.port));
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(connect_to(preview.port));
+        ::send(held.back(), "GET /api/st", 11, MSG_NOSIGNAL);
+    }
+    std::string stream = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(preview.port) +
+                         "\r\nX-Preview-Token: " + preview.token + "\r\n\r\n";
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(connect_to(preview.port));
+        ::send(held.back(), stream.data(), stream.size(), MSG_NOSIGNAL);
+    }
+    for (int fd : held) ASSERT_GE(fd, 0);
+    auto client = preview.client();
+    client->set_read_timeout(5, 0);
+    for (int i = 0; i < 5; ++i) {
+        auto state = client->Get("/api/state", preview.headers());
+        ASSERT_TRUE(state) << "no answer with " << held.size() << " connections open";
+        EXPECT_EQ(state->status, 200);
+    }
+    for (int fd : held) close(fd);
+}
+
+TEST(PreviewServer, ChangesComeOnlyFromThePagesOwnOrigin) {
+    Preview preview(72);
+    std::string own = "http://127.0.0.1:" + std::to_string(preview.port);
+    std::string token_param = "?token=" + preview.token;
+    Json set = {{"index", kFloat0}, {"value", 30}};
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        std::string type;
+        int status;
+    } cases[] = {
+        {"the token in the address", "/api/set" + token_param, {}, "application/json", 403},
+        {"a form's type", "/api/set", {{"X-Preview-Token", preview.token}}, "text/plain", 415},
+        {"another origin", "/api/set", {{"X-Preview-Token", preview.token}, {"Origin", "http://evil.example"}},
+         "application/json", 403},
+        {"a null origin", "/api/set", {{"X-Preview-Token", preview.token}, {"Origin", "null"}}, "application/json", 403},
+        {"another site", "/api/set", {{"X-Preview-Token", preview.token}, {"Sec-Fetch-Site", "cross-site"}},
+         "application/json", 403},
+        {"the same site, another origin", "/api/save",
+         {{"Cookie", "varnu_preview_" + std::to_string(preview.port) + "=" + preview.token},
+          {"Sec-Fetch-Site", "same-site"}},
+         "application/json", 403},
+        {"two Host headers", "/api/set",
+         {{"X-Preview-Token", preview.token}, {"Host", "127.0.0.1:" + std::to_string(preview.port)},
+          {"Host", "evil.example"}},
+         "application/json", 400},
+        {"the page itself, by its cookie", "/api/set",
+         {{"Cookie", "a=b; varnu_preview_" + std::to_string(preview.port) + "=" + preview.token},
+          {"Origin", own}, {"Sec-Fetch-Site", "same-origin"}},
+         "application/json", 200},
+    };
+    for (const Case& c : cases) {
+        std::string before = preview.get("/api/state")->body;
+        auto res = preview.client()->Post(c.path.c_str(), c.headers, set.dump(), c.type.c_str());
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+        if (c.status != 200) {
+            EXPECT_EQ(preview.get("/api/state")->body, before) << c.what;
+        }
+    }
+    // The page's address gives the token back as a cookie only that origin's requests carry.
+    auto page = preview.client()->Get(("/" + token_param).c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Set-Cookie"),
+              "varnu_preview_" + std::to_string(preview.port) + "=" + preview.token + "; HttpOnly; SameSite=Strict; Path=/");
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // The preview page: controls made from the parameters the plug-in
 // registered, the frame the server renders, and the handles over it.
-// Everything talks to the server that served this page, with its token.
+// Everything talks to the server that served this page. The token came in
+// the address once; the server gave it back as a cookie that only this
+// origin's own requests carry, and it leaves the address bar and the history.
 'use strict';
 
-const token = new URLSearchParams(location.search).get('token') || '';
+const address = new URLSearchParams(location.search);
 // PNG by default: measured faster end to end than raw RGBA (docs/performance.md).
-const format = new URLSearchParams(location.search).get('format') === 'rgba' ? 'rgba' : 'png';
+const format = address.get('format') === 'rgba' ? 'rgba' : 'png';
+if (address.has('token')) {
+  address.delete('token');
+  const rest = address.toString();
+  history.replaceState(history.state, '', location.pathname + (rest ? `?${rest}` : '') + location.hash);
+}
 const $ = (id) => document.getElementById(id);
 
 // What tests and the benchmark read: the frame on screen and how long it took
@@ -32,7 +39,7 @@ const controls = new Map();     // host index -> {update(value)}
 let draggingHandle = false;     // the overlay is not redrawn under a drag: it would lose the pointer
 
 function api(path, body) {
-  const options = { headers: { 'X-Preview-Token': token } };
+  const options = { headers: {} };
   if (body !== undefined) {
     options.method = 'POST';
     options.headers['Content-Type'] = 'application/json';
@@ -372,7 +379,7 @@ function fit() {
 
 async function showFrame(event) {
   const started = performance.now();
-  const res = await fetch(`/api/frame?format=${format}`, { headers: { 'X-Preview-Token': token } });
+  const res = await fetch(`/api/frame?format=${format}`);
   if (!res.ok) return;
   const number = Number(res.headers.get('X-Frame-Number'));
   const width = Number(res.headers.get('X-Frame-Width'));
@@ -648,19 +655,39 @@ function applyState(state) {
   select(selected);
 }
 
+// The server's pushes, through the one stream this browser's tabs share
+// (events_worker.js), or a stream of this tab's own where there are no shared workers.
+function listen(handlers) {
+  if (window.SharedWorker) {
+    const worker = new SharedWorker('events_worker.js');
+    worker.port.onmessage = (m) => handlers[m.data.type]?.(m.data.data);
+    worker.port.start();
+    addEventListener('pagehide', () => worker.port.postMessage('close'));
+    return;
+  }
+  const events = new EventSource('/api/events');
+  for (const type of ['frame', 'state', 'problem']) events.addEventListener(type, (e) => handlers[type](e.data));
+  events.addEventListener('open', () => handlers.open());
+  events.addEventListener('error', () => handlers.error());
+}
+
 async function start() {
   wireTransport();
   applyState(await api('/api/state'));
   frame = preview.state.frame;
-  const events = new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
-  events.addEventListener('frame', (e) => onFrame(JSON.parse(e.data)));
-  events.addEventListener('state', (e) => {
-    applyState(JSON.parse(e.data));
-    status('the project file changed on disk: reloaded');
+  let opened;
+  const open = new Promise((resolve) => { opened = resolve; });
+  listen({
+    frame: (data) => onFrame(JSON.parse(data)),
+    state: (data) => {
+      applyState(JSON.parse(data));
+      status('the project file changed on disk: reloaded');
+    },
+    problem: (data) => showProblem(JSON.parse(data).message),
+    error: () => status('connection to the renderer lost; retrying', true),
+    open: () => opened(),
   });
-  events.addEventListener('problem', (e) => showProblem(JSON.parse(e.data).message));
-  events.addEventListener('error', () => status('connection to the renderer lost; retrying', true));
-  await new Promise((resolve) => events.addEventListener('open', resolve, { once: true }));
+  await open;
   await requestFrame(frame);
   preview.ready = true;
 }

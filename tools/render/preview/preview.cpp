@@ -1,6 +1,6 @@
 #include "preview.h"
 
-#include "event_hub.h"
+#include "http_server.h"
 #include "failure.h"
 #include "file_watch.h"
 #include "frame_store.h"
@@ -10,7 +10,8 @@
 #include "request_guard.h"
 #include "worker_process.h"
 
-#include <httplib.h>
+#include <regex>
+#include <string_view>
 
 #include <chrono>
 #include <climits>
@@ -63,14 +64,26 @@ public:
         watch_ = std::make_unique<FileWatch>([this](const std::set<std::string>& paths) { files_changed(paths); });
         if (!project_path_.empty()) watch_->watch(fs::path(project_path_).parent_path().string());
 
-        routes();
         const std::string& bind = command_line_.preview_bind;
-        int port = command_line_.preview_port;
-        bool bound = port == 0 ? (port = http_.bind_to_any_port(bind)) > 0 : http_.bind_to_port(bind, port);
-        if (!bound)
+        try {
+            http_ = std::make_unique<HttpServer>(
+                bind, command_line_.preview_port, HttpLimits{},
+                [this](const HttpRequest& req) { return check(req); },
+                [this](const HttpRequest& req, std::shared_ptr<Reply> reply) { handle(req, std::move(reply)); },
+                std::vector<std::pair<std::string, std::string>>{
+                    {"Cache-Control", "no-store"},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"Referrer-Policy", "no-referrer"},
+                    {"Content-Security-Policy",
+                     "default-src 'self'; img-src 'self' blob: data:; connect-src 'self'; frame-ancestors 'none'"},
+                });
+        } catch (const std::runtime_error& e) {
             fail(Failure::usage, "--preview cannot listen on " + bind + ":" +
-                                     std::to_string(command_line_.preview_port) + " (in use, or not an address here)");
-        guard_ = std::make_unique<RequestGuard>(bind, port, random_token());
+                                     std::to_string(command_line_.preview_port) + " (" + e.what() + ")");
+        }
+        port_ = http_->port();
+        guard_ = std::make_unique<RequestGuard>(bind, port_, random_token());
+        guard_ptr_ = guard_.get();
         if (!is_loopback(bind))
             std::fprintf(stderr,
                          "varnu-render: warning: the preview listens on %s, so other machines can reach it; "
@@ -79,14 +92,18 @@ public:
         std::printf("preview at %s\n", guard_->page_url().c_str());
         std::fflush(stdout);
 
-        std::thread server([this] { http_.listen_after_bind(); });
-        while (!stop_requested_()) std::this_thread::sleep_for(50ms);
+        for (auto last = std::chrono::steady_clock::now(); !stop_requested_();) {
+            std::this_thread::sleep_for(50ms);
+            // Streams of pages that are gone are found out by writing to them.
+            if (std::chrono::steady_clock::now() - last > 15s) {
+                publish("", ": still here\n\n");
+                last = std::chrono::steady_clock::now();
+            }
+        }
         // Ctrl-C ends everything at once: a frame under way is not waited for.
         stopping_ = true;
         end_worker_now();
-        hub_.close();
-        http_.stop();
-        server.join();
+        http_->stop();
         return 0;
     }
 
@@ -117,7 +134,7 @@ private:
                 running_ = nullptr;
             }
             if (first) fail(Failure(ready ? ready->body.value("code", int(Failure::plugin)) : int(Failure::plugin)), why);
-            hub_.publish("problem", Json{{"message", why}}.dump());
+            publish("problem", Json{{"message", why}}.dump());
             return false;
         }
         worker_ = std::move(worker);
@@ -175,7 +192,7 @@ private:
         auto reply = worker_->ask(request, deadline());
         if (!reply) {
             std::string message = worker_lost(during);
-            if (request.value("op", "") != "render") hub_.publish("problem", Json{{"message", message}}.dump());
+            if (request.value("op", "") != "render") publish("problem", Json{{"message", message}}.dump());
             lost_message_ = message;
             return std::nullopt;
         }
@@ -216,7 +233,7 @@ private:
         try {
             reply = ask({{"op", "render"}, {"frame", frame}}, "on frame " + std::to_string(clamp_frame(frame)));
         } catch (const RenderError& e) {  // an input frame that cannot be read, say
-            hub_.publish("problem", Json{{"message", e.what()}}.dump());
+            publish("problem", Json{{"message", e.what()}}.dump());
             return;
         }
         if (!reply) {
@@ -224,7 +241,7 @@ private:
             Json event = {{"number", ++renders_}, {"frame", clamp_frame(frame)}, {"tag", tag},
                           {"render_ms", 0},       {"stdout", ""},               {"stderr", lost_message_ + "\n"},
                           {"failed", true},       {"values", last_values_}};
-            hub_.publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
+            publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
         }
         const Json& body = reply->body;
@@ -248,7 +265,7 @@ private:
                       {"width", r.image->width()}, {"height", r.image->height()},
                       {"render_ms", r.render_ms},  {"stdout", body["stdout"]}, {"stderr", body["stderr"]},
                       {"failed", r.failed},        {"values", last_values_}};
-        hub_.publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
+        publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 
     // ---- Files on disk ----
@@ -274,10 +291,10 @@ private:
                     auto reply = ask({{"op", "reload"}}, "while reading the project file again");
                     if (!reply || !reply->body.value("reloaded", false)) return;  // the page's own save
                     reload_time_limit();
-                    hub_.publish("state", state_json().dump());
+                    publish("state", state_json().dump());
                     request_render(current_frame_, 0);
                 } catch (const RenderError& e) {
-                    hub_.publish("problem", Json{{"message", e.what()}}.dump());
+                    publish("problem", Json{{"message", e.what()}}.dump());
                 }
             });
         // A module is imported once per interpreter: a new one reads it again.
@@ -286,7 +303,7 @@ private:
                 try {
                     ask({{"op", "reset"}}, "while starting a new interpreter");
                 } catch (const RenderError& e) {
-                    hub_.publish("problem", Json{{"message", e.what()}}.dump());
+                    publish("problem", Json{{"message", e.what()}}.dump());
                 }
             });
         if (script_changed || module_changed) request_render(current_frame_, 0);
@@ -319,8 +336,15 @@ private:
 
     // ---- HTTP ----
 
+    // Events to every open stream; a stream whose page is gone is dropped.
+    void publish(const std::string& type, const std::string& data) {
+        std::string text = type.empty() ? data : "event: " + type + "\ndata: " + data + "\n\n";
+        std::lock_guard lock(streams_mutex_);
+        std::erase_if(streams_, [&](const std::shared_ptr<EventStream>& s) { return !s->push(text); });
+    }
+
     // Nesting is bounded as in project files, before parsing: the parser recurses.
-    static Json body_json(const httplib::Request& req) {
+    static Json body_json(const HttpRequest& req) {
         if (req.body.empty()) return Json::object();
         check_json_depth(req.body, "the request body", Failure::usage);
         Json body = Json::parse(req.body, nullptr, false);
@@ -330,147 +354,152 @@ private:
         return body;
     }
 
-    static void reply_error(httplib::Response& res, int status, const std::string& message) {
-        res.status = status;
-        res.set_content(Json{{"error", message}}.dump(), "application/json");
+    static HttpResponse json_reply(const Json& body, int status = 200) {
+        return HttpResponse::text(status, body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    }
+    static HttpResponse error_reply(int status, const std::string& message) {
+        return json_reply(Json{{"error", message}}, status);
     }
 
-    // Runs `handle` on a parsed body; a RenderError is the caller's mistake (400).
-    void post(const char* path, std::function<Json(const Json&)> handle) {
-        http_.Post(path, [handle](const httplib::Request& req, httplib::Response& res) {
-            try {
-                res.set_content(handle(body_json(req)).dump(), "application/json");
-            } catch (const RenderError& e) {
-                reply_error(res, 400, e.what());
-            } catch (const std::invalid_argument& e) {
-                reply_error(res, 400, e.what());
-            } catch (const Json::exception& e) {
-                reply_error(res, 400, std::string("bad request: ") + e.what());
-            } catch (const WorkerGone& e) {
-                reply_error(res, 503, e.what());
+    std::string cookie_name() const { return "varnu_preview_" + std::to_string(port_); }
+
+    std::string cookie_token(const HttpRequest& req) const {
+        std::string wanted = cookie_name() + "=";
+        auto range = req.headers.equal_range("cookie");
+        for (auto it = range.first; it != range.second; ++it) {
+            std::string_view all = it->second;
+            for (size_t at = 0; at < all.size();) {
+                size_t end = all.find(';', at);
+                if (end == std::string_view::npos) end = all.size();
+                std::string_view part = all.substr(at, end - at);
+                while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+                if (part.substr(0, wanted.size()) == wanted) return std::string(part.substr(wanted.size()));
+                at = end + 1;
             }
-        });
+        }
+        return "";
     }
 
-    int frame_of(const Json& body) const {
-        if (!body.contains("frame")) return current_frame_;
-        if (!body["frame"].is_number_integer()) throw std::invalid_argument("'frame' must be a whole number");
-        long frame = body["frame"].get<long>();
-        return int(std::clamp(frame, -2000000000L, 2000000000L));
+    // Before the body is read: the Host, the token, and for a change, that
+    // it comes from the page itself.
+    std::optional<HttpResponse> check(const HttpRequest& req) const {
+        const RequestGuard* guard = guard_ptr_.load();
+        if (!guard) return HttpResponse::text(503, "the preview is starting\n");
+        if (req.count("host") != 1) return HttpResponse::text(400, "one Host header, please\n");
+        if (!guard->host_allowed(req.header("host")))
+            return HttpResponse::text(421, "this preview answers only to its own address\n");
+        bool change = req.method == "POST";
+        if (!change && req.method != "GET") return HttpResponse::text(405, "GET or POST\n");
+        // The address's token is taken only to load a page or read; a change
+        // carries it in a header, which a form on another site cannot send, or the cookie.
+        std::string token = req.count("x-preview-token") ? req.header("x-preview-token") : cookie_token(req);
+        if (token.empty() && !change) token = req.param("token");
+        if (!guard->token_matches(token))
+            return HttpResponse::text(403, "this preview needs the token it printed at start\n");
+        if (change) {
+            std::string type = req.header("content-type");
+            if (type.substr(0, type.find(';')) != "application/json")
+                return HttpResponse::text(415, "changes are sent as application/json\n");
+            std::string origin = req.header("origin");
+            if (req.count("origin") && origin != "http://" + req.header("host"))
+                return HttpResponse::text(403, "changes come only from the preview's own page\n");
+            std::string site = req.header("sec-fetch-site");
+            if (req.count("sec-fetch-site") && site != "same-origin")
+                return HttpResponse::text(403, "changes come only from the preview's own page\n");
+        }
+        return std::nullopt;
     }
 
-    static long tag_of(const Json& body) { return body.value("tag", 0L); }
-
-    void routes() {
-        // The address alone, never shared: a second preview on the port must fail, not split its requests.
-        http_.set_socket_options([](int socket) {
-            int yes = 1;
-            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        http_.set_tcp_nodelay(true);  // small pushes go out at once, not after the last one's ACK
-        http_.set_payload_max_length(8 << 20);  // a mask of many vertices fits; a flood does not
-        http_.set_default_headers({
-            {"Cache-Control", "no-store"},
-            {"X-Content-Type-Options", "nosniff"},
-            {"Referrer-Policy", "no-referrer"},
-            {"Content-Security-Policy",
-             "default-src 'self'; img-src 'self' blob: data:; connect-src 'self'; frame-ancestors 'none'"},
-        });
-        http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (!guard_->host_allowed(req.get_header_value("Host"))) {
-                res.status = 421;
-                res.set_content("this preview answers only to its own address\n", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            std::string token = req.has_header("X-Preview-Token") ? req.get_header_value("X-Preview-Token")
-                                                                   : req.get_param_value("token");
-            if (!guard_->token_matches(token)) {
-                res.status = 403;
-                res.set_content("this preview needs the token it printed at start\n", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-
-        http_.Get(R"(/([a-z_]+\.(html|js|css))?)", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string name = req.matches[1].length() ? req.matches[1].str() : "index.html";
-            const PageFile* file = page_file(name);
-            if (!file) return reply_error(res, 404, "no such page file");
-            std::string content(file->content);
-            // The page's own links carry the token; it is hex, so safe in HTML.
-            for (size_t at; (at = content.find("{{TOKEN}}")) != std::string::npos;)
-                content.replace(at, 9, guard_->token());
-            res.set_content(content, std::string(file->content_type).c_str());
-        });
-
-        // From what the worker said last: answered also while a frame renders.
-        http_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(state_json().dump(), "application/json");
-        });
-
-        http_.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-            auto last = std::make_shared<long>(hub_.latest());
-            auto greeted = std::make_shared<bool>(false);
-            res.set_chunked_content_provider("text/event-stream", [this, last, greeted](size_t, httplib::DataSink& sink) {
-                if (!*greeted) {
-                    *greeted = true;
-                    static const std::string hello = ": connected\n\n";
-                    return sink.write(hello.data(), hello.size());
+    void handle(const HttpRequest& req, std::shared_ptr<Reply> reply) {
+        if (req.method == "GET") return get(req, std::move(reply));
+        Json body;
+        try {
+            body = body_json(req);
+        } catch (const std::exception& e) {
+            return reply->send(error_reply(400, e.what()));
+        }
+        // A change runs on the render thread behind what is queued there;
+        // its answer comes when it is done, and no HTTP thread waits for it.
+        auto change = [this, reply](std::function<void()> work, std::optional<long> render_tag,
+                                    Json answer = Json::object()) {
+            queue_.edit([this, reply, work = std::move(work), render_tag, answer] {
+                try {
+                    work();
+                    reply->send(json_reply(answer));
+                    if (render_tag) request_render(current_frame_, *render_tag);
+                } catch (const RenderError& e) {
+                    reply->send(error_reply(400, e.what()));
+                } catch (const WorkerGone& e) {
+                    reply->send(error_reply(503, e.what()));
                 }
-                std::optional<std::string> event = hub_.wait_after(*last, 2s);
-                if (hub_.closed()) return false;
-                static const std::string keep_alive = ": still here\n\n";
-                const std::string& text = event ? *event : keep_alive;
-                return sink.write(text.data(), text.size());
             });
-        });
-
-        http_.Get("/api/frame", [this](const httplib::Request& req, httplib::Response& res) {
-            bool png = req.get_param_value("format") == "png";
-            auto frame = store_.encoded(png ? FrameFormat::png : FrameFormat::rgba);
-            if (!frame) return reply_error(res, 404, "no frame has been rendered yet");
-            res.set_header("X-Frame-Number", std::to_string(frame->number));
-            res.set_header("X-Frame-Width", std::to_string(frame->width));
-            res.set_header("X-Frame-Height", std::to_string(frame->height));
-            res.set_header("Server-Timing", "encode;dur=" + std::to_string(frame->encode_ms));
-            // Served from the shared encoding, without a copy of the frame.
-            std::shared_ptr<const std::string> bytes = frame->bytes;
-            res.set_content_provider(bytes->size(), png ? "image/png" : "application/octet-stream",
-                                     [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         return sink.write(bytes->data() + offset, length);
-                                     });
-        });
-
-        post("/api/render", [this](const Json& body) {
-            request_render(frame_of(body), tag_of(body));  // the frame asked for last, which edits render too
-            return Json::object();
-        });
-        post("/api/set", [this](const Json& body) {
+        };
+        long tag = body.value("tag", 0L);
+        const std::string& path = req.path;
+        if (path == "/api/render") {
+            int frame = current_frame_;
+            if (body.contains("frame")) {
+                if (!body["frame"].is_number_integer()) return reply->send(error_reply(400, "'frame' must be a whole number"));
+                frame = int(std::clamp(body["frame"].get<long>(), -2000000000L, 2000000000L));
+            }
+            request_render(frame, tag);  // the frame asked for last, which edits render too
+            return reply->send(json_reply(Json::object()));
+        }
+        if (path == "/api/set") {
             if (!body.contains("index") || !body["index"].is_number_integer() || !body.contains("value"))
-                throw std::invalid_argument("give {\"index\": N, \"value\": ...}");
+                return reply->send(error_reply(400, "give {\"index\": N, \"value\": ...}"));
             int32_t index = int32_t(std::clamp(body["index"].get<long>(), -1L, 1L << 20));
             Json value = body["value"];
-            queue_.call([&] { change({{"op", "set"}, {"index", index}, {"value", value}}); });
-            request_render(current_frame_, tag_of(body));
-            return Json::object();
-        });
-        post("/api/options", [this](const Json& body) {
+            return change([this, index, value] { this->change({{"op", "set"}, {"index", index}, {"value", value}}); }, tag);
+        }
+        if (path == "/api/options") {
             Json options = Json::object();
             for (const char* key : {"downsample", "quality"})
                 if (body.contains(key)) options[key] = body[key];
-            queue_.call([&] { change({{"op", "options"}, {"options", options}}); });
-            request_render(current_frame_, tag_of(body));
-            return Json::object();
-        });
-        post("/api/reset", [this](const Json& body) {
-            queue_.call([&] { change({{"op", "reset"}}); });
-            request_render(current_frame_, tag_of(body));
-            return Json::object();
-        });
-        post("/api/save", [this](const Json&) {
-            queue_.call([&] { change({{"op", "save"}}); });
-            return Json{{"saved", true}};
-        });
+            return change([this, options] { this->change({{"op", "options"}, {"options", options}}); }, tag);
+        }
+        if (path == "/api/reset") return change([this] { this->change({{"op", "reset"}}); }, tag);
+        if (path == "/api/save") return change([this] { this->change({{"op", "save"}}); }, std::nullopt, {{"saved", true}});
+        reply->send(error_reply(404, "no such route"));
+    }
+
+    void get(const HttpRequest& req, std::shared_ptr<Reply> reply) {
+        const std::string& path = req.path;
+        if (path == "/api/state") return reply->send(json_reply(state_json()));  // answered also while a frame renders
+        if (path == "/api/events") {
+            auto stream = reply->stream({});
+            if (!stream) return;
+            stream->push(": connected\n\n");
+            std::lock_guard lock(streams_mutex_);
+            streams_.push_back(stream);
+            return;
+        }
+        if (path == "/api/frame") {
+            bool png = req.param("format") == "png";
+            auto frame = store_.encoded(png ? FrameFormat::png : FrameFormat::rgba);
+            if (!frame) return reply->send(error_reply(404, "no frame has been rendered yet"));
+            HttpResponse r;
+            r.content_type = png ? "image/png" : "application/octet-stream";
+            r.body = frame->bytes;  // served from the shared encoding, without a copy
+            r.headers = {{"X-Frame-Number", std::to_string(frame->number)},
+                         {"X-Frame-Width", std::to_string(frame->width)},
+                         {"X-Frame-Height", std::to_string(frame->height)},
+                         {"Server-Timing", "encode;dur=" + std::to_string(frame->encode_ms)}};
+            return reply->send(r);
+        }
+        static const std::regex page_path(R"(/([a-z_]+\.(html|js|css))?)");
+        std::smatch m;
+        if (!std::regex_match(path, m, page_path)) return reply->send(error_reply(404, "no such page file"));
+        std::string name = m[1].length() ? m[1].str() : "index.html";
+        const PageFile* file = page_file(name);
+        if (!file) return reply->send(error_reply(404, "no such page file"));
+        HttpResponse r = HttpResponse::text(200, std::string(file->content), std::string(file->content_type));
+        // The address's token becomes a cookie that only this origin's own
+        // requests carry, and the page takes it out of the address bar.
+        if (!req.param("token").empty())
+            r.headers.push_back({"Set-Cookie", cookie_name() + "=" + req.param("token") +
+                                                   "; HttpOnly; SameSite=Strict; Path=/"});
+        reply->send(r);
     }
 
     const CommandLine& command_line_;
@@ -487,11 +516,14 @@ private:
     std::string lost_message_;               // render thread
     Json last_values_ = Json::object();      // render thread
     long renders_ = 0;                       // render thread
-    EventHub hub_;
+    std::mutex streams_mutex_;
+    std::vector<std::shared_ptr<EventStream>> streams_;  // guarded
     FrameStore store_;
     std::unique_ptr<FileWatch> watch_;
     std::unique_ptr<RequestGuard> guard_;
-    httplib::Server http_;
+    std::atomic<const RequestGuard*> guard_ptr_{nullptr};  // read by the HTTP threads
+    std::unique_ptr<HttpServer> http_;
+    int port_ = 0;
     std::string project_path_;
     std::mutex paths_mutex_;
     std::string script_path_;  // guarded by paths_mutex_
