@@ -67,14 +67,20 @@ const CHECKS = {
   'keys-set-and-removed-on-the-timeline': [29, keysSetAndRemoved],
   'another-site-cannot-change-or-save': [30, anotherSiteCannotChangeOrSave],
   'eight-tabs-all-show-a-change': [31, eightTabsAllShowAChange],
+  'console-follows-a-long-traceback': [32, consoleFollowsALongTraceback],
+  'undo-redo-and-save-by-keys': [33, undoRedoAndSaveByKeys],
+  'a-long-frame-shows-work-and-stops': [34, aLongFrameShowsWorkAndStops,
+    SCRIPT.replace('def vrpy_main(x):', 'import select\ndef vrpy_main(x):\n    if x.floats[1] == 1:\n        select.select([], [], [])'),
+    { frame_time_limit: 0 }],
+  'handles-only-for-points-in-use': [35, handlesOnlyForPointsInUse],
 };
 
 // ---- Fixture: a project, a renderer serving it, a browser on the page ----
 
-async function startPreview(number) {
+async function startPreview(number, script_text = SCRIPT, extra = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varnu-preview-'));
   const script = path.join(args.scripts, `vrpy${String(number).padStart(2, '0')}.py`);
-  fs.writeFileSync(script, SCRIPT);
+  fs.writeFileSync(script, script_text);
   const project = path.join(folder, 'shot.json');
   fs.writeFileSync(project, JSON.stringify({
     plugin: args.plugin,
@@ -83,6 +89,7 @@ async function startPreview(number) {
     script: { folder: 1, file: number },
     params: { 82: false, 84: false, 'point 0': [160, 90] },
     output: { folder: path.join(folder, 'out') },
+    ...extra,
   }, null, 2));
   const server = spawn(args.render, [project, '--preview'], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -489,6 +496,126 @@ async function eightTabsAllShowAChange(t) {
   await Promise.all(pages.map((p, i) => waitForPixel(p, before[i], 5, 5, (px) => px[0] > 250, `tab ${i + 1}`)));
 }
 
+async function consoleFollowsALongTraceback(t) {
+  const after = await t.page.evaluate(() => window.preview.lastEvent.number);
+  fs.writeFileSync(t.script, SCRIPT.replace('    px, py',
+    '    for i in range(300):\n        print("line", i)\n    raise ValueError("the line that matters")\n    px, py'));
+  await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && window.preview.lastEvent.failed,
+    { timeout: 10000 }, after);
+  await new Promise((r) => setTimeout(r, 100));
+  const panel = await t.page.$eval('#console', (c) => ({ top: c.scrollTop, height: c.clientHeight, all: c.scrollHeight,
+    resize: getComputedStyle(c).resize }));
+  assert(panel.all > panel.height * 2, `the console is not long: ${JSON.stringify(panel)}`);
+  assert(panel.top + panel.height >= panel.all - 2, `the console does not show its end: ${JSON.stringify(panel)}`);
+  assert(panel.resize === 'vertical', `the console cannot be resized: ${panel.resize}`);
+}
+
+async function undoRedoAndSaveByKeys(t) {
+  const red = (v) => (p) => Math.abs(p[0] - v) <= 1;
+  const unsaved = () => t.page.$eval('#unsaved', (u) => !u.hidden);
+  assert(!await unsaved(), 'marked unsaved before any change');
+  let after = await shownNumber(t.page);
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '25';
+    f.dispatchEvent(new Event('change'));
+  });
+  await waitForPixel(t.page, after, 5, 5, red(64), 'float 0 as 25');
+  assert(await unsaved(), 'no unsaved marker after a change');
+  await new Promise((r) => setTimeout(r, 700));  // a separate step from the next
+  after = await shownNumber(t.page);
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '50';
+    f.dispatchEvent(new Event('change'));
+  });
+  await waitForPixel(t.page, after, 5, 5, red(128), 'float 0 as 50');
+  await t.page.click('#frame');  // the focus off the field: the keys work anywhere
+  const key = async (...combo) => {
+    const before = await shownNumber(t.page);
+    for (const k of combo) await t.page.keyboard.down(k);
+    for (const k of combo.reverse()) await t.page.keyboard.up(k);
+    return before;
+  };
+  await waitForPixel(t.page, await key('Control', 'z'), 5, 5, red(64), 'undone once');
+  await waitForPixel(t.page, await key('Control', 'z'), 5, 5, red(0), 'undone twice');
+  await waitForPixel(t.page, await key('Control', 'Shift', 'Z'), 5, 5, red(64), 'redone');
+  const field = await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => Number(f.value));
+  assert(field === 25, `the field shows ${field} after undo and redo`);
+  await key('Control', 's');
+  await t.page.waitForFunction(() => document.getElementById('status').textContent === 'saved', { timeout: 10000 });
+  assert(!await unsaved(), 'still marked unsaved after Ctrl+S');
+  assert(JSON.parse(fs.readFileSync(t.project, 'utf8')).params['float 0'] === 25, 'Ctrl+S did not save 25');
+  // Leaving with a change not saved asks first.
+  after = await shownNumber(t.page);
+  await t.page.$eval('.control[data-name="float 0"] input[type=number]', (f) => {
+    f.value = '75';
+    f.dispatchEvent(new Event('change'));
+  });
+  await waitForPixel(t.page, after, 5, 5, red(191), 'float 0 as 75');
+  const asked = new Promise((resolve) => t.page.once('dialog', async (d) => { resolve(d.type()); await d.dismiss(); }));
+  await t.page.close({ runBeforeUnload: true });
+  assert(await Promise.race([asked, new Promise((r) => setTimeout(() => r('none'), 5000))]) === 'beforeunload',
+    'leaving with unsaved changes did not ask');
+}
+
+async function aLongFrameShowsWorkAndStops(t) {
+  const hangIndex = await t.page.$eval('.control[data-name="float 1"]', (c) => Number(c.dataset.index));
+  const after = await t.page.evaluate(() => window.preview.lastEvent.number);
+  await t.page.$eval('.control[data-name="float 1"] input[type=number]', (f) => {
+    f.value = '1';
+    f.dispatchEvent(new Event('change'));
+  });
+  await t.page.waitForFunction(() => !document.getElementById('working').hidden &&
+    /rendering frame/.test(document.getElementById('working').textContent), { timeout: 10000 });
+  // A new tab while the frame hangs still gets the page and its state.
+  const other = await openPageNoFrame(t.browser, t.url);
+  await other.close();
+  await t.page.click('#stop');
+  await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && window.preview.lastEvent.failed,
+    { timeout: 10000 }, after);
+  const said = await t.page.$eval('#console-text', (c) => c.textContent);
+  assert(/stopped from the page/.test(said) && /new interpreter/.test(said), `the console says: ${said}`);
+  await t.page.waitForFunction(() => document.getElementById('working').hidden, { timeout: 10000 });
+  // The setting that hung stays with the new worker: set back, the frame renders.
+  const next = await t.page.evaluate(() => window.preview.lastEvent.number);
+  await t.page.$eval('.control[data-name="float 1"] input[type=number]', (f) => {
+    f.value = '0';
+    f.dispatchEvent(new Event('change'));
+  });
+  await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && !window.preview.lastEvent.failed,
+    { timeout: 10000 }, next).catch(async (e) => {
+    throw new Error(`${e.message}; the last frame: ${JSON.stringify(await t.page.evaluate(() => window.preview.lastEvent))}; status ${await t.page.$eval('#status', (s) => s.textContent)}`);
+  });
+  assert(hangIndex > 0, 'float 1 has no index');
+}
+
+async function openPageNoFrame(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.preview?.state !== null, { timeout: 10000 });
+  return page;
+}
+
+async function handlesOnlyForPointsInUse(t) {
+  const handleFor = (name) => t.page.evaluate((n) => {
+    const index = document.querySelector(`.control[data-name="${n}"][data-kind="point"]`).dataset.index;
+    return document.querySelector(`#overlay circle.handle[data-index="${index}"]`) !== null;
+  }, name);
+  assert(await handleFor('point 0'), 'point 0 has no handle');
+  // The project turns the console's stdout off: its point places nothing.
+  assert(!await handleFor('stdout'), 'the stdout point has a handle while stdout is off');
+  assert(!await handleFor('stamp params point'), 'the stamp point has a handle while the stamp is off');
+  const after = await shownNumber(t.page);
+  await t.page.click('.control[data-name="stamp params"] input[type=checkbox]');
+  await t.page.waitForFunction(async (n) => window.preview.shown.number > n, { timeout: 10000 }, after);
+  await t.page.waitForFunction(() => {
+    const index = document.querySelector('.control[data-name="stamp params point"]').dataset.index;
+    return document.querySelector(`#overlay circle.handle[data-index="${index}"]`) !== null;
+  }, { timeout: 10000 });
+  await t.page.click('#handles');
+  const left = await t.page.$$eval('#overlay circle.handle', (c) => c.length);
+  assert(left === 0, `${left} handles shown with handles off`);
+}
+
 // ---- Runner ----
 
 const entry = CHECKS[args.check];
@@ -500,7 +627,7 @@ const browser = await launchBrowser();
 let t;
 let code = 0;
 try {
-  t = await startPreview(entry[0]);
+  t = await startPreview(entry[0], entry[2], entry[3]);
   t.browser = browser;
   t.page = await openPage(browser, t.url);
   await entry[1](t);

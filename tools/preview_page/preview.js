@@ -71,8 +71,63 @@ let sending = false;
 // before the edit reached the server must not put the old value back.
 const pending = new Map();  // host index -> {tag, confirmed}
 
+// ---- Undo and redo: each change of a parameter, a drag counting as one ----
+
+const undone = [];      // {index, before, after} to redo
+const done = [];        // to undo
+let unsaved = false;
+
+function remember(index, before, after) {
+  const last = done[done.length - 1];
+  if (last && last.index === index && performance.now() - last.at < 600) {
+    last.after = after;  // the same drag or typing: one step
+    last.at = performance.now();
+  } else {
+    done.push({ index, before, after, at: performance.now() });
+  }
+  undone.length = 0;
+  markUnsaved(true);
+}
+
+function markUnsaved(on) {
+  unsaved = on;
+  $('unsaved').hidden = !on;
+  document.title = `${on ? '\u25CF ' : ''}varnu preview`;
+}
+
+function step_history(from, to, field) {
+  const change = from.pop();
+  if (!change) return;
+  to.push(change);
+  const value = structuredClone(change[field]);
+  preview.state.settings[String(change.index)] = value;
+  preview.values[change.index] = value;
+  controls.get(change.index)?.update(value);
+  markKeyed(change.index);
+  setParam(change.index, value);
+  markUnsaved(true);
+  drawKeys();
+  drawOverlay();
+}
+const undo = () => step_history(done, undone, 'before');
+const redo = () => step_history(undone, done, 'after');
+
+function save() {
+  return api('/api/save', {}).then(() => { markUnsaved(false); status('saved'); }).catch((e) => status(e.message, true));
+}
+
+// A change made here: remembered for undo (a parameter the project does not
+// set goes back to the value the server last showed), then sent.
+function edit(index, value) {
+  const before = preview.state.settings[String(index)];
+  remember(index, structuredClone(before === undefined ? serverValues[index] ?? null : before), structuredClone(value));
+  preview.state.settings[String(index)] = value;
+  setParam(index, value);
+}
+
 function setParam(index, value) {
   const tag = newTag();
+  working(true);
   waiting.delete(index);    // keep the map's order: the newest edit goes last
   waiting.set(index, { value, tag });
   pending.set(index, { tag, confirmed: false });
@@ -98,7 +153,22 @@ async function sendWaiting() {
   sendWaiting();
 }
 
+// A frame asked for and not come yet: after a moment the page says so,
+// with a way to stop it.
+let workingSince = 0;
+function working(on) {
+  if (on && !workingSince) workingSince = performance.now();
+  if (!on) workingSince = 0;
+}
+setInterval(() => {
+  const long = workingSince && performance.now() - workingSince > 400;
+  $('working').hidden = !long;
+  $('stop').hidden = !long;
+  if (long) $('working').textContent = `rendering frame ${frame}\u2026 ${((performance.now() - workingSince) / 1000).toFixed(1)} s`;
+}, 100);
+
 function requestFrame(n, tag = ++tagCount) {
+  working(true);
   const { first, last } = preview.state.frames;
   frame = Math.min(last, Math.max(first, n));
   showFrameNumber(frame);
@@ -119,8 +189,7 @@ function changeValue(index, value) {
   const keys = keysOf(index);
   const next = keys ? { ...settingOf(index), keys: withKey(keys, frame, value) } : value;
   preview.values[index] = value;  // the value at this frame, until the server's frame says it
-  preview.state.settings[String(index)] = next;
-  setParam(index, next);
+  edit(index, next);
   drawKeys();
 }
 
@@ -141,8 +210,7 @@ function setKey() {
   const ease = $('interpolation').value;
   const old = keys.filter((k) => k[0] !== frame);  // setting a key again sets its ease too
   const next = { ...(keysOf(selected) ? settingOf(selected) : {}), keys: withKey(old, frame, preview.values[selected], ease) };
-  preview.state.settings[String(selected)] = next;
-  setParam(selected, next);
+  edit(selected, next);
   markKeyed(selected);
   drawKeys();
 }
@@ -153,8 +221,7 @@ function removeKey() {
   if (!keys) return;
   const rest = keys.filter((k) => k[0] !== frame);
   const next = rest.length ? { ...settingOf(selected), keys: rest } : preview.values[selected];
-  preview.state.settings[String(selected)] = next;
-  setParam(selected, next);
+  edit(selected, next);
   markKeyed(selected);
   drawKeys();
 }
@@ -286,9 +353,8 @@ function makeControl(p) {
       // A constant: a mask, or none (keys are set with the key buttons).
       toggle.addEventListener('click', () => {
         const mask = preview.values[p.index] ? null : defaultMask();
-        preview.state.settings[String(p.index)] = mask;
+        edit(p.index, mask);
         preview.values[p.index] = mask;
-        setParam(p.index, mask);
         markKeyed(p.index);
         refreshPath();
         drawOverlay();
@@ -340,9 +406,11 @@ function buildControls() {
   }
 }
 
+const serverValues = {};  // host index -> value in the newest frame event
 function showValues(values, tag) {
   for (const [key, value] of Object.entries(values)) {
     const index = Number(key);
+    serverValues[index] = value;
     const p = pending.get(index);
     if (p) {
       if (!p.confirmed || tag < p.tag) continue;  // rendered before this page's edit
@@ -422,6 +490,13 @@ function showConsole(event) {
   err.className = 'stderr';
   err.textContent = event.stderr;
   $('console-text').replaceChildren(out, err);
+  scrollConsole();
+}
+
+// The end of a traceback is the line that matters: the panel follows it.
+function scrollConsole() {
+  const panel = $('console');
+  panel.scrollTop = panel.scrollHeight;
 }
 
 function showProblem(message) {
@@ -429,11 +504,13 @@ function showProblem(message) {
   line.className = 'problem';
   line.textContent = `${message}\n`;
   $('console-text').append(line);
+  scrollConsole();
   status(message, true);
 }
 
 async function onFrame(event) {
   event.arrived = performance.now();
+  working(false);
   preview.lastEvent = event;
   showConsole(event);
   showValues(event.values, event.tag);
@@ -517,8 +594,9 @@ function drawOverlay() {
   for (const p of preview.state.params) {
     if (p.kind === 'path') drawMask(p, k);
   }
+  if (!$('handles').checked) return;
   for (const p of preview.state.params) {
-    if (p.kind !== 'point') continue;
+    if (p.kind !== 'point' || !pointInUse(p)) continue;
     const v = preview.values[p.index];
     if (!v) continue;
     const dot = svg('circle', { cx: v[0] * k, cy: v[1] * k, r: 7, class: 'handle', 'data-index': p.index });
@@ -535,6 +613,13 @@ function drawOverlay() {
     label.textContent = p.name;
     overlay.append(dot, label);
   }
+}
+
+// A point named after a checkbox ("stdout", "stamp params point") places
+// what that switch shows: its handle is there only while the switch is on.
+function pointInUse(p) {
+  const owner = preview.state.params.find((q) => q.kind === 'checkbox' && (p.name === q.name || p.name.startsWith(`${q.name} `)));
+  return !owner || !!preview.values[owner.index];
 }
 
 function drawMask(p, k) {
@@ -608,6 +693,16 @@ function wireTransport() {
   $('set-key').addEventListener('click', setKey);
   $('remove-key').addEventListener('click', removeKey);
   document.addEventListener('keydown', (e) => {
+    // Undo, redo and save work wherever the focus is, as in an editor.
+    if ((e.ctrlKey || e.metaKey) && !e.altKey) {
+      const key = e.key.toLowerCase();
+      if (key === 'z' && !e.shiftKey) undo();
+      else if ((key === 'z' && e.shiftKey) || key === 'y') redo();
+      else if (key === 's') { if (preview.state.can_save) save(); }
+      else return;
+      e.preventDefault();
+      return;
+    }
     const t = e.target;
     if (t instanceof HTMLInputElement && t.type !== 'range' && t.type !== 'checkbox') return;
     if (t instanceof HTMLSelectElement) return;
@@ -628,8 +723,16 @@ function wireTransport() {
   window.addEventListener('resize', fit);
   $('reset').addEventListener('click', () =>
     api('/api/reset', { tag: ++tagCount }).then(() => status('the instance has a new interpreter')).catch((e) => status(e.message, true)));
-  $('save').addEventListener('click', () =>
-    api('/api/save', {}).then(() => status('saved')).catch((e) => status(e.message, true)));
+  $('save').addEventListener('click', save);
+  $('stop').addEventListener('click', () =>
+    api('/api/stop', {}).catch((e) => status(e.message, true)));
+  $('handles').addEventListener('change', drawOverlay);
+  // Leaving with unsaved changes asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (!unsaved) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
 }
 
 function applyState(state) {

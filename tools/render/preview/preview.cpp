@@ -170,7 +170,8 @@ private:
     // Says how the worker ended and starts another. The message, for the page.
     std::string worker_lost(const std::string& during) {
         std::string how = worker_->ended();
-        if (how.rfind("was ended after", 0) == 0)
+        if (stop_asked_.exchange(false)) how = "was stopped from the page";
+        else if (how.rfind("was ended after", 0) == 0)
             how = "was ended after twice the frame time limit of " + format_seconds(limit_) + " s";
         std::string message = "the preview's worker process (pid " + std::to_string(worker_->pid()) + ") " + how +
                               " " + during;
@@ -189,7 +190,9 @@ private:
     // and a new worker started), a RenderError thrown when it refused.
     std::optional<WorkerMessage> ask(const Json& request, const std::string& during) {
         if (!worker_ && (stopping_ || !start_worker(false))) fail(Failure::plugin, "the preview has no worker process");
+        busy_ = true;
         auto reply = worker_->ask(request, deadline());
+        busy_ = false;
         if (!reply) {
             std::string message = worker_lost(during);
             if (request.value("op", "") != "render") publish("problem", Json{{"message", message}}.dump());
@@ -237,10 +240,13 @@ private:
             return;
         }
         if (!reply) {
-            // The frame failed with its worker: the last good frame stays on the page.
+            // The frame failed with its worker: the last good frame stays on
+            // the page, and a render asked for meanwhile, with the same
+            // settings, is not tried: the next change or frame renders.
+            queue_.drop_render();
             Json event = {{"number", ++renders_}, {"frame", clamp_frame(frame)}, {"tag", tag},
                           {"render_ms", 0},       {"stdout", ""},               {"stderr", lost_message_ + "\n"},
-                          {"failed", true},       {"values", last_values_}};
+                          {"failed", true},       {"values", Json::object()}};
             publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
         }
@@ -458,6 +464,15 @@ private:
                 if (body.contains(key)) options[key] = body[key];
             return change([this, options] { this->change({{"op", "options"}, {"options", options}}); }, tag);
         }
+        // The page's stop: the worker busy on a frame (or a change) is
+        // ended now, from here, and a new one takes over.
+        if (path == "/api/stop") {
+            if (busy_) {
+                stop_asked_ = true;
+                end_worker_now();
+            }
+            return reply->send(json_reply(Json::object()));
+        }
         if (path == "/api/reset") return change([this] { this->change({{"op", "reset"}}); }, tag);
         if (path == "/api/save") return change([this] { this->change({{"op", "save"}}); }, std::nullopt, {{"saved", true}});
         reply->send(error_reply(404, "no such route"));
@@ -510,6 +525,8 @@ private:
     WorkerProcess* running_ = nullptr;       // the worker to end at once on Ctrl-C; guarded
     std::atomic<bool> stopping_{false};
     bool starting_ = false;                  // render thread
+    std::atomic<bool> busy_{false};          // the worker is answering a request
+    std::atomic<bool> stop_asked_{false};    // the page's stop ended it
     double limit_ = kDefaultFrameTimeLimit;  // the frame time limit, seconds; 0: none
     std::mutex state_mutex_;
     Json state_;                             // the worker's last word on the settings; guarded
