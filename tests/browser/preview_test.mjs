@@ -73,6 +73,8 @@ const CHECKS = {
     SCRIPT.replace('def vrpy_main(x):', 'import select\ndef vrpy_main(x):\n    if x.floats[1] == 1:\n        select.select([], [], [])'),
     { frame_time_limit: 0 }],
   'handles-only-for-points-in-use': [35, handlesOnlyForPointsInUse],
+  'real-time-playback-keeps-the-rate': [36, realTimePlaybackKeepsTheRate],
+  'zoom-and-pan': [37, zoomAndPan],
 };
 
 // ---- Fixture: a project, a renderer serving it, a browser on the page ----
@@ -571,7 +573,9 @@ async function aLongFrameShowsWorkAndStops(t) {
   await other.close();
   await t.page.click('#stop');
   await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && window.preview.lastEvent.failed,
-    { timeout: 10000 }, after);
+    { timeout: 10000 }, after).catch(async (e) => {
+    throw new Error(`${e.message}; the last frame: ${JSON.stringify(await t.page.evaluate(() => window.preview.lastEvent)).slice(0, 300)}; status ${await t.page.$eval('#status', (s) => s.textContent)}`);
+  });
   const said = await t.page.$eval('#console-text', (c) => c.textContent);
   assert(/stopped from the page/.test(said) && /new interpreter/.test(said), `the console says: ${said}`);
   await t.page.waitForFunction(() => document.getElementById('working').hidden, { timeout: 10000 });
@@ -614,6 +618,68 @@ async function handlesOnlyForPointsInUse(t) {
   await t.page.click('#handles');
   const left = await t.page.$$eval('#overlay circle.handle', (c) => c.length);
   assert(left === 0, `${left} handles shown with handles off`);
+}
+
+async function realTimePlaybackKeepsTheRate(t) {
+  const rate = await t.page.evaluate(() => window.preview.state.rate);
+  await t.page.select('#play-mode', 'realtime');
+  await t.page.click('#loop');  // off: play once to the end
+  const playOnce = async () => {
+    await t.page.click('#first');
+    await t.page.waitForFunction(() => window.preview.shown.frame === 0, { timeout: 10000 });
+    const started = Date.now();
+    await t.page.click('#play');
+    await t.page.waitForFunction(() => document.getElementById('play').textContent === 'play', { timeout: 20000 });
+    return (Date.now() - started) / 1000;
+  };
+  // Frames render far faster than 24 a second: real time waits for each one's time.
+  const seconds = await playOnce();
+  assert(seconds >= 0.9 * (9 / rate), `nine frames at ${rate} fps played in ${seconds} s`);
+  assert(await t.page.$eval('#dropped', (d) => d.textContent) === '', 'frames dropped while rendering in time');
+  // A script slower than the rate: frames are skipped, and the page says so.
+  fs.writeFileSync(t.script, SCRIPT.replace('def vrpy_main(x):', 'import time\ndef vrpy_main(x):\n    time.sleep(0.15)'));
+  await new Promise((r) => setTimeout(r, 1000));
+  await playOnce();
+  const dropped = await t.page.$eval('#dropped', (d) => d.textContent);
+  assert(/[1-9]\d* frames dropped/.test(dropped), `the page says "${dropped}" for a script slower than the rate`);
+}
+
+async function zoomAndPan(t) {
+  const width = await t.page.$eval('#frame', (c) => c.width);
+  await t.page.select('#zoom', '4');
+  let shown = await t.page.$eval('#frame', (c) => c.getBoundingClientRect().width);
+  assert(Math.abs(shown - 4 * width) <= 1, `4:1 shows the frame ${shown} wide, not ${4 * width}`);
+  // The wheel zooms about the pointer: the frame pixel under it stays.
+  const frameAt = (x, y) => t.page.evaluate((px, py) => {
+    const c = document.getElementById('frame');
+    const box = c.getBoundingClientRect();
+    const k = box.width / c.width;
+    return [(px - box.left) / k, (py - box.top) / k];
+  }, x, y);
+  const [sx, sy] = await screenOf(t.page, 30, 20);
+  const before = await frameAt(sx, sy);
+  await t.page.mouse.move(sx, sy);
+  await t.page.mouse.wheel({ deltaY: -100 });
+  await new Promise((r) => setTimeout(r, 100));
+  shown = await t.page.$eval('#frame', (c) => c.getBoundingClientRect().width);
+  assert(shown > 4.5 * width, `the wheel did not zoom in: ${shown} wide`);
+  const afterWheel = await frameAt(sx, sy);
+  assert(Math.hypot(afterWheel[0] - before[0], afterWheel[1] - before[1]) < 1.5,
+    `the pixel under the pointer moved from ${before} to ${afterWheel}`);
+  // Dragging the frame pans it.
+  const scroll = () => t.page.$eval('#viewer', (v) => [v.scrollLeft, v.scrollTop]);
+  const [left, top] = await scroll();
+  await drag(t.page, [sx + 200, sy + 200], [sx + 100, sy + 150]);
+  const [left2, top2] = await scroll();
+  assert(Math.abs(left2 - left - 100) <= 2 && Math.abs(top2 - top - 50) <= 2, `panned from ${[left, top]} to ${[left2, top2]}`);
+  // The handles follow: point 0's lies over its pixel.
+  const index = await t.page.$eval('.control[data-name="point 0"]', (c) => c.dataset.index);
+  const handle = await t.page.$eval(`#overlay circle.handle[data-index="${index}"]`, (c) => {
+    const b = c.getBoundingClientRect();
+    return [b.x + b.width / 2, b.y + b.height / 2];
+  });
+  const under = await frameAt(handle[0], handle[1]);
+  assert(Math.hypot(under[0] - 160, under[1] - 90) < 1.5, `point 0's handle lies over ${under}`);
 }
 
 // ---- Runner ----

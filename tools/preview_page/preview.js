@@ -432,17 +432,63 @@ function scale() {  // screen pixels per full-resolution pixel
   return canvas.clientWidth / canvas.width / ds;
 }
 
+// Screen pixels per frame pixel: fitted to the viewer, or a zoom chosen in
+// the menu or with the wheel (which keeps the point under the pointer).
+let zoom = 0;  // 0: fit
 function fit() {
-  const zoom = $('zoom').value;
-  $('viewer').classList.toggle('actual', zoom !== 'fit');
-  if (zoom === 'fit') {
+  const choice = $('zoom').value;
+  if (choice !== 'custom') zoom = choice === 'fit' ? 0 : Number(choice);
+  $('viewer').classList.toggle('actual', zoom !== 0);
+  if (zoom === 0) {
     const box = $('viewer').getBoundingClientRect();
     const k = Math.min((box.width - 16) / canvas.width, (box.height - 16) / canvas.height);
     canvas.style.width = `${Math.max(1, Math.floor(canvas.width * k))}px`;
   } else {
-    canvas.style.width = `${canvas.width}px`;
+    canvas.style.width = `${Math.max(1, Math.round(canvas.width * zoom))}px`;
   }
   drawOverlay();
+}
+
+function zoomAt(factor, clientX, clientY) {
+  const viewer = $('viewer');
+  const box = canvas.getBoundingClientRect();
+  const current = box.width / canvas.width;
+  const next = Math.min(32, Math.max(1 / 16, current * factor));
+  const fx = (clientX - box.left) / current, fy = (clientY - box.top) / current;  // frame pixel under the pointer
+  zoom = next;
+  const menu = $('zoom');
+  const match = [...menu.options].find((o) => Number(o.value) === next);
+  if (match) menu.value = match.value;
+  else { menu.querySelector('option[value=custom]').textContent = `${Math.round(next * 100)}%`; menu.value = 'custom'; }
+  fit();
+  const after = canvas.getBoundingClientRect();
+  viewer.scrollLeft += after.left + fx * next - clientX;
+  viewer.scrollTop += after.top + fy * next - clientY;
+}
+
+function wireViewer() {
+  const viewer = $('viewer');
+  viewer.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    zoomAt(e.deltaY < 0 ? 1.25 : 0.8, e.clientX, e.clientY);
+  }, { passive: false });
+  // Dragging the frame (not a handle) pans it.
+  viewer.addEventListener('pointerdown', (e) => {
+    if (e.target.closest('.handle, .mask, button') || (e.button !== 0 && e.button !== 1)) return;
+    e.preventDefault();
+    const from = { x: e.clientX, y: e.clientY, left: viewer.scrollLeft, top: viewer.scrollTop };
+    viewer.setPointerCapture(e.pointerId);
+    const move = (m) => {
+      viewer.scrollLeft = from.left - (m.clientX - from.x);
+      viewer.scrollTop = from.top - (m.clientY - from.y);
+    };
+    const up = () => {
+      viewer.removeEventListener('pointermove', move);
+      viewer.removeEventListener('pointerup', up);
+    };
+    viewer.addEventListener('pointermove', move);
+    viewer.addEventListener('pointerup', up);
+  });
 }
 
 async function showFrame(event) {
@@ -522,11 +568,38 @@ async function onFrame(event) {
   else if ($('status').classList.contains('error')) status('');
   if (event.frame === frame || playing) showFrameNumber(event.frame);
   if (playing && event.frame === frame) {
+    if ($('play-mode').value === 'realtime') return playOn();
     const { first, last } = preview.state.frames;
     if (frame < last) requestFrame(frame + 1);
     else if ($('loop').checked) requestFrame(first);
     else setPlaying(false);
   }
+}
+
+// ---- Real-time playback: the frame due at the project's rate, frames
+// that are late skipped and counted ----
+
+const clock = { start: 0, from: 0, dropped: 0, timer: 0 };
+
+function playOn() {
+  const { first, last } = preview.state.frames;
+  const due = (n) => clock.start + ((n - clock.from) / preview.state.rate) * 1000;
+  const now = performance.now();
+  if (now < due(frame + 1)) {  // early: wait for the next frame's time
+    clock.timer = setTimeout(() => { if (playing) playOn(); }, due(frame + 1) - now);
+    return;
+  }
+  let next = clock.from + Math.floor(((now - clock.start) / 1000) * preview.state.rate);
+  if (next > last) {
+    if (!$('loop').checked) { setPlaying(false); return; }
+    clock.start = now;
+    clock.from = first;
+    next = first;
+  } else {
+    clock.dropped += Math.max(0, next - frame - 1);
+  }
+  $('dropped').textContent = clock.dropped ? `${clock.dropped} frames dropped` : '';
+  requestFrame(next);
 }
 
 function showFrameNumber(n) {
@@ -676,8 +749,13 @@ function segmentDistance([px, py], [ax, ay], [bx, by]) {
 
 function setPlaying(on) {
   playing = on;
+  clearTimeout(clock.timer);
   $('play').textContent = on ? 'pause' : 'play';
-  if (on) requestFrame(frame >= preview.state.frames.last && $('loop').checked ? preview.state.frames.first : frame + 1);
+  if (!on) return;
+  const start = frame >= preview.state.frames.last && $('loop').checked ? preview.state.frames.first : frame + 1;
+  Object.assign(clock, { start: performance.now(), from: start, dropped: 0 });
+  $('dropped').textContent = '';
+  requestFrame(start);
 }
 
 function step(by) { setPlaying(false); requestFrame(frame + by); }
@@ -776,6 +854,7 @@ function listen(handlers) {
 
 async function start() {
   wireTransport();
+  wireViewer();
   applyState(await api('/api/state'));
   frame = preview.state.frame;
   let opened;
