@@ -21,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,9 +114,8 @@ public:
         close(out[1]);
         std::string text;
         char buffer[512];
-        std::smatch m;
-        static const std::regex line(R"(preview at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
-        while (!std::regex_search(text, m, line)) {
+        static const std::string line = "preview at http://127.0.0.1:";
+        while (text.find('\n', text.find(line) == std::string::npos ? text.size() : text.find(line)) == std::string::npos) {
             ssize_t n = read(out[0], buffer, sizeof buffer);
             if (n <= 0) {
                 close(out[0]);
@@ -128,8 +126,10 @@ public:
             text.append(buffer, size_t(n));
         }
         close(out[0]);
-        port = std::stoi(m[1]);
-        token = m[2];
+        size_t at = text.find(line) + line.size();
+        port = std::stoi(text.substr(at));
+        size_t token_at = text.find("?token=", at) + 7;
+        token = text.substr(token_at, text.find('\n', token_at) - token_at);
         return true;
     }
 

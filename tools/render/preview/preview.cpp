@@ -10,7 +10,7 @@
 #include "request_guard.h"
 #include "worker_process.h"
 
-#include <regex>
+#include <cctype>
 #include <string_view>
 
 #include <chrono>
@@ -478,6 +478,16 @@ private:
         reply->send(error_reply(404, "no such route"));
     }
 
+    // "/name.html", ".js" or ".css" with a name of a-z and _: the name, else "".
+    static std::string page_name(const std::string& path) {
+        size_t dot = path.rfind('.');
+        if (path.size() < 2 || path[0] != '/' || dot == std::string::npos || dot == 1) return "";
+        for (size_t i = 1; i < dot; ++i)
+            if (!(std::islower(static_cast<unsigned char>(path[i])) || path[i] == '_')) return "";
+        std::string ext = path.substr(dot + 1);
+        return ext == "html" || ext == "js" || ext == "css" ? path.substr(1) : "";
+    }
+
     void get(const HttpRequest& req, std::shared_ptr<Reply> reply) {
         const std::string& path = req.path;
         if (path == "/api/state") return reply->send(json_reply(state_json()));  // answered also while a frame renders
@@ -502,10 +512,8 @@ private:
                          {"Server-Timing", "encode;dur=" + std::to_string(frame->encode_ms)}};
             return reply->send(r);
         }
-        static const std::regex page_path(R"(/([a-z_]+\.(html|js|css))?)");
-        std::smatch m;
-        if (!std::regex_match(path, m, page_path)) return reply->send(error_reply(404, "no such page file"));
-        std::string name = m[1].length() ? m[1].str() : "index.html";
+        std::string name = path == "/" ? "index.html" : page_name(path);
+        if (name.empty()) return reply->send(error_reply(404, "no such page file"));
         const PageFile* file = page_file(name);
         if (!file) return reply->send(error_reply(404, "no such page file"));
         HttpResponse r = HttpResponse::text(200, std::string(file->content), std::string(file->content_type));
