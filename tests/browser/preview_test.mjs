@@ -75,6 +75,7 @@ const CHECKS = {
   'handles-only-for-points-in-use': [35, handlesOnlyForPointsInUse],
   'real-time-playback-keeps-the-rate': [36, realTimePlaybackKeepsTheRate],
   'zoom-and-pan': [37, zoomAndPan],
+  'pick-the-input-and-a-layer': [38, pickTheInputAndALayer],
 };
 
 // ---- Fixture: a project, a renderer serving it, a browser on the page ----
@@ -568,8 +569,10 @@ async function aLongFrameShowsWorkAndStops(t) {
   });
   await t.page.waitForFunction(() => !document.getElementById('working').hidden &&
     /rendering frame/.test(document.getElementById('working').textContent), { timeout: 10000 });
-  // A new tab while the frame hangs still gets the page and its state.
+  // A new tab while the frame hangs still gets the page and its state (and
+  // asks for its frame, which waits behind the one that hangs).
   const other = await openPageNoFrame(t.browser, t.url);
+  await other.waitForFunction(() => window.preview.ready, { timeout: 10000 });
   await other.close();
   await t.page.click('#stop');
   await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && window.preview.lastEvent.failed,
@@ -585,10 +588,19 @@ async function aLongFrameShowsWorkAndStops(t) {
     f.value = '0';
     f.dispatchEvent(new Event('change'));
   });
-  await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && !window.preview.lastEvent.failed,
-    { timeout: 10000 }, next).catch(async (e) => {
-    throw new Error(`${e.message}; the last frame: ${JSON.stringify(await t.page.evaluate(() => window.preview.lastEvent))}; status ${await t.page.$eval('#status', (s) => s.textContent)}`);
-  });
+  // Checks running beside this one write scripts into the same folder, which
+  // the preview takes for a module changed: the frame renders again, with
+  // the setting that hangs, before the change arrives. Stopped again, as an
+  // artist would, the change renders.
+  for (let tries = 0; ; ++tries) {
+    const good = await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && !window.preview.lastEvent.failed,
+      { timeout: 4000 }, next).then(() => true, () => false);
+    if (good) break;
+    const state = await getJson(`${t.url.replace('/?', '/api/state?')}`);
+    assert(tries < 4 && await t.page.$eval('#stop', (b) => !b.hidden),
+      `no good frame after float 1 went back to 0; settings ${JSON.stringify(state.settings)}`);
+    await t.page.click('#stop');
+  }
   assert(hangIndex > 0, 'float 1 has no index');
 }
 
@@ -680,6 +692,56 @@ async function zoomAndPan(t) {
   });
   const under = await frameAt(handle[0], handle[1]);
   assert(Math.hypot(under[0] - 160, under[1] - 90) < 1.5, `point 0's handle lies over ${under}`);
+}
+
+// The input and layers come from the project's folder only: a still and a
+// sequence there are offered, a link out of it and a file above it are
+// not, and the server takes no name it did not offer.
+async function pickTheInputAndALayer(t) {
+  const token = new URL(t.url).searchParams.get('token');
+  const origin = new URL(t.url).origin;
+  const png = await new Promise((resolve, reject) => {
+    http.get(`${origin}/api/frame?format=png&token=${token}`, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve(Buffer.concat(parts)));
+    }).on('error', reject);
+  });
+  fs.writeFileSync(path.join(t.folder, 'plate.png'), png);
+  fs.mkdirSync(path.join(t.folder, 'seq'));
+  for (let i = 0; i < 10; ++i) fs.writeFileSync(path.join(t.folder, 'seq', `s${String(i).padStart(4, '0')}.png`), png);
+  const outside = path.join(os.tmpdir(), `varnu-outside-${process.pid}.png`);
+  fs.writeFileSync(outside, png);
+  fs.symlinkSync(outside, path.join(t.folder, 'link.png'));
+  try {
+    await t.page.reload();
+    await t.page.waitForFunction(() => window.preview?.ready && document.querySelectorAll('.media select').length === 5,
+      { timeout: 20000 });
+    const offered = await t.page.$$eval('.media[data-slot="-1"] option', (o) => o.map((x) => x.value));
+    assert(offered.includes('plate.png') && offered.includes('seq/s%04d.png'), `offered: ${offered}`);
+    assert(!offered.some((f) => f.includes('link') || f.includes('..') || f.startsWith('/')), `offered: ${offered}`);
+    let after = await t.page.evaluate(() => window.preview.lastEvent.number);
+    await t.page.select('.media[data-slot="-1"] select', 'seq/s%04d.png');
+    await t.page.waitForFunction((n) => window.preview.lastEvent.number > n && !window.preview.lastEvent.failed
+      && /seq\/s%04d\.png$/.test(window.preview.state.media.input || ''), { timeout: 10000 }, after);
+    after = await t.page.evaluate(() => window.preview.lastEvent.number);
+    await t.page.select('.media[data-slot="1"] select', 'plate.png');
+    await t.page.waitForFunction((n) => window.preview.lastEvent.number > n
+      && /plate\.png$/.test(window.preview.state.media.layers[1] || ''), { timeout: 10000 }, after);
+    // Names the page did not offer are refused.
+    for (const file of ['link.png', '../shot.json', outside, 'seq/../../x.png']) {
+      const status = await t.page.evaluate((f) => fetch('/api/media', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ slot: 0, file: f }),
+      }).then((r) => r.status), file);
+      assert(status === 400, `${file}: ${status}`);
+    }
+    await t.page.click('#save');
+    await t.page.waitForFunction(() => document.getElementById('status').textContent === 'saved', { timeout: 10000 });
+    const saved = JSON.parse(fs.readFileSync(t.project, 'utf8'));
+    assert(saved.input === 'seq/s%04d.png' && saved.layers['1'] === 'plate.png', `saved: ${JSON.stringify(saved)}`);
+  } finally {
+    fs.rmSync(outside, { force: true });
+  }
 }
 
 // ---- Runner ----

@@ -384,10 +384,47 @@ function makeControl(p) {
 
 function round2(v) { return Math.round(v * 100) / 100; }
 
+// The input and the layers, picked from the images in the project file's
+// folder (the server offers them and takes no other name).
+async function buildMedia(set) {
+  const list = await api('/api/media');
+  const media = preview.state.media;
+  if (!list.folder) {
+    set.append('started without a project file: nothing to pick from');
+    return;
+  }
+  const relative = (p) => (p && p.startsWith(`${list.folder}/`) ? p.slice(list.folder.length + 1) : p);
+  [-1, 0, 1, 2, 3].forEach((slot) => {
+    const row = document.createElement('div');
+    row.className = 'media';
+    row.dataset.slot = slot;
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = slot < 0 ? 'input' : `layer ${slot}`;
+    const menu = document.createElement('select');
+    menu.append(new Option(slot < 0 ? '(test card)' : '(the input)', ''));
+    for (const f of list.files) menu.append(new Option(f, f));
+    const now = relative(slot < 0 ? media.input : media.layers[slot]);
+    if (now && !list.files.includes(now)) menu.append(new Option(now, now));
+    menu.value = now || '';
+    menu.addEventListener('change', () => api('/api/media', { slot, file: menu.value || null, tag: newTag() })
+      .then(async () => { applyState(await api('/api/state')); markUnsaved(true); })
+      .catch((e) => { status(e.message, true); menu.value = now || ''; }));
+    row.append(name, menu);
+    set.append(row);
+  });
+}
+
 function buildControls() {
   const root = $('controls');
   root.replaceChildren();
   controls.clear();
+  const media = document.createElement('fieldset');
+  const legend = document.createElement('legend');
+  legend.textContent = 'media';
+  media.append(legend);
+  root.append(media);
+  buildMedia(media).catch((e) => status(e.message, true));
   const stack = [root];
   for (const p of preview.state.params) {
     if (p.kind === 'group start') {

@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include "http_server.h"
+#include "media_files.h"
 #include "failure.h"
 #include "file_watch.h"
 #include "frame_store.h"
@@ -145,6 +146,7 @@ private:
                 std::lock_guard lock(state_mutex_);
                 restore["settings"] = state_["settings"];
                 restore["options"] = {{"downsample", state_["downsample"]}, {"quality", state_["quality"]}};
+                restore["media"] = state_["media"];
             }
             auto reply = worker_->ask(restore, deadline(10));
             if (!reply) return worker_lost("while taking over the settings"), false;
@@ -244,7 +246,7 @@ private:
             // the page, and a render asked for meanwhile, with the same
             // settings, is not tried: the next change or frame renders.
             queue_.drop_render();
-            Json event = {{"number", ++renders_}, {"frame", clamp_frame(frame)}, {"tag", tag},
+                Json event = {{"number", ++renders_}, {"frame", clamp_frame(frame)}, {"tag", tag},
                           {"render_ms", 0},       {"stdout", ""},               {"stderr", lost_message_ + "\n"},
                           {"failed", true},       {"values", Json::object()}};
             publish("frame", event.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -473,6 +475,24 @@ private:
             }
             return reply->send(json_reply(Json::object()));
         }
+        // The input or a layer, by a name the listing below offered: nothing
+        // outside the project file's folder can be named.
+        if (path == "/api/media") {
+            if (project_path_.empty()) return reply->send(error_reply(400, "started without a project file: no folder to pick from"));
+            if (!body.contains("slot") || !body["slot"].is_number_integer() || body["slot"].get<long>() < -1 ||
+                body["slot"].get<long>() > 3 || !body.contains("file") || !(body["file"].is_null() || body["file"].is_string()))
+                return reply->send(error_reply(400, "give {\"slot\": -1 for the input or 0 to 3, \"file\": a listed name or null}"));
+            Json file = body["file"];
+            std::string folder = fs::path(project_path_).parent_path().string();
+            if (file.is_string()) {
+                auto offered = list_media(folder);
+                if (std::find(offered.begin(), offered.end(), file.get<std::string>()) == offered.end())
+                    return reply->send(error_reply(400, "'" + file.get<std::string>() + "' is not an image in the project's folder"));
+                file = (fs::path(folder) / file.get<std::string>()).string();
+            }
+            int slot = int(body["slot"].get<long>());
+            return change([this, slot, file] { this->change({{"op", "media"}, {"slot", slot}, {"path", file}}); }, tag);
+        }
         if (path == "/api/reset") return change([this] { this->change({{"op", "reset"}}); }, tag);
         if (path == "/api/save") return change([this] { this->change({{"op", "save"}}); }, std::nullopt, {{"saved", true}});
         reply->send(error_reply(404, "no such route"));
@@ -491,6 +511,11 @@ private:
     void get(const HttpRequest& req, std::shared_ptr<Reply> reply) {
         const std::string& path = req.path;
         if (path == "/api/state") return reply->send(json_reply(state_json()));  // answered also while a frame renders
+        if (path == "/api/media") {
+            if (project_path_.empty()) return reply->send(json_reply({{"folder", nullptr}, {"files", Json::array()}}));
+            std::string folder = fs::path(project_path_).parent_path().string();
+            return reply->send(json_reply({{"folder", folder}, {"files", list_media(folder)}}));
+        }
         if (path == "/api/events") {
             auto stream = reply->stream({});
             if (!stream) return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +71,14 @@ Json PreviewSession::state() {
         {"interpolations", key_ease_names()},
         {"can_save", can_save()},
         {"project", project().name},
+        {"media", media_json()},
     };
+}
+
+Json PreviewSession::media_json() const {
+    Json layers = Json::array();
+    for (const auto& layer : project().layers) layers.push_back(layer ? Json(*layer) : Json());
+    return {{"input", project().input ? Json(*project().input) : Json()}, {"layers", layers}};
 }
 
 Json PreviewSession::values_at(int frame) {
@@ -116,6 +124,24 @@ void PreviewSession::set_render_options(const Json& options) {
     instance_.set_render_options(downsample, quality);
 }
 
+void PreviewSession::set_media(int slot, const std::optional<std::string>& path) {
+    if (slot < -1 || slot > 3) fail(Failure::parameter, "no such layer: " + std::to_string(slot));
+    Project next = project();
+    Project previous = project();
+    if (slot < 0) next.input = path;
+    else {
+        next.layers[size_t(slot)] = path;
+        next.layer_timing[size_t(slot)] = LayerTiming{};
+    }
+    try {
+        instance_.replace_project(next);
+    } catch (const RenderError&) {
+        instance_.replace_project(previous);
+        throw;
+    }
+    media_changed_ = true;
+}
+
 int PreviewSession::clamp_frame(int frame) const {
     return std::clamp(frame, project().frames.first, project().frames.last);
 }
@@ -153,6 +179,21 @@ void PreviewSession::save() {
     Json file = read_json_file(path);
     if (!file.is_object()) fail(Failure::project, path + ": the project must be a JSON object");
     file["params"] = resolved_param_settings(instance_.host(), project());
+    if (media_changed_) {
+        // Written relative to the project file's folder, as an artist would.
+        std::filesystem::path base = std::filesystem::absolute(path).parent_path();
+        auto relative = [&](const std::string& p) { return std::filesystem::path(p).lexically_relative(base).string(); };
+        if (project().input) file["input"] = relative(*project().input);
+        else file.erase("input");
+        Json layers = file.contains("layers") && file["layers"].is_object() ? file["layers"] : Json::object();
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& layer = project().layers[i];
+            if (layer && project().layer_timing[i].is_default()) layers[std::to_string(i)] = relative(*layer);
+            else if (!layer) layers.erase(std::to_string(i));
+        }
+        if (layers.empty()) file.erase("layers");
+        else file["layers"] = layers;
+    }
     std::string text = file.dump(2) + "\n";
     save_over(path, text);
     saved_text_ = text;

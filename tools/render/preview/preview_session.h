@@ -11,6 +11,7 @@
 #include <varnu_host/world.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varnu::render::preview {
@@ -47,6 +48,11 @@ public:
     RenderedPreview render(int frame);
     int clamp_frame(int frame) const;
 
+    // The input (slot -1) or a layer (0 to 3) from this absolute path, or
+    // back to none (the test card, or the input for a layer). Throws
+    // RenderError and leaves both as they were when it does not open.
+    void set_media(int slot, const std::optional<std::string>& path);
+
     // A new interpreter for the instance (script state starts again).
     void reset() { instance_.set_up_again(); }
     // Writes the settings into the project file the preview was started
@@ -66,6 +72,7 @@ public:
     const std::string& script_path() const { return script_path_; }
 
 private:
+    Json media_json() const;  // the input's and layers' absolute paths, or null
     void take_script_path(const std::string& out);
     const Project& project() const { return instance_.project(); }
 
@@ -73,6 +80,7 @@ private:
     RenderInstance instance_;
     std::string script_path_;
     std::string saved_text_;  // what save() last wrote
+    bool media_changed_ = false;  // save() writes the input and layers too
     long renders_ = 0;
 };
 

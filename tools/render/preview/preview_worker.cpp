@@ -51,6 +51,10 @@ private:
                 session_->set(request.at("index").get<int32_t>(), request.at("value"));
             } else if (op == "options") {
                 session_->set_render_options(request.at("options"));
+            } else if (op == "media") {
+                const Json& path = request.at("path");
+                session_->set_media(request.at("slot").get<int>(),
+                                    path.is_null() ? std::nullopt : std::optional<std::string>(path.get<std::string>()));
             } else if (op == "reset") {
                 session_->reset();
             } else if (op == "save") {
@@ -68,6 +72,21 @@ private:
                     }
                 }
                 session_->set_render_options(request.at("options"));
+                if (request.contains("media")) {
+                    const Json& media = request["media"];
+                    Json now = session_->state()["media"];
+                    auto take = [&](int slot, const Json& want, const Json& have) {
+                        if (want == have) return;
+                        try {
+                            session_->set_media(slot, want.is_null() ? std::nullopt
+                                                                     : std::optional<std::string>(want.get<std::string>()));
+                        } catch (const RenderError&) {
+                            // gone from disk meanwhile: the project file's stands
+                        }
+                    };
+                    take(-1, media["input"], now["input"]);
+                    for (int i = 0; i < 4; ++i) take(i, media["layers"][size_t(i)], now["layers"][size_t(i)]);
+                }
             } else if (op != "state") {
                 return channel_.send({{"error", "no such request: " + op}, {"code", int(Failure::usage)}});
             }
