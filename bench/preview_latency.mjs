@@ -6,7 +6,7 @@
 // last byte, with any wait for the encode), decode (bytes to pixels on the
 // canvas), and toEvent (input event to the frame's push arriving). Raw RGBA and PNG frames are measured in alternating blocks of the
 // same run.
-//   node bench/preview_latency.mjs [--build build] [--changes 60]
+//   node bench/preview_latency.mjs [--build build] [--changes 60] [--card 1280x720]
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -17,9 +17,10 @@ const option = (name, fallback) => {
 };
 const build = path.resolve(option('build', 'build'));
 const changes = Number(option('changes', '60'));
+const card = option('card', '1280x720');
 const puppeteer = createRequire(path.join(build, 'browser/node_modules/x.js'))('puppeteer-core');
 
-const server = spawn(path.join(build, 'tools/varnu-render'), ['--preview', '--example', '1', '--card', '1280x720'],
+const server = spawn(path.join(build, 'tools/varnu-render'), ['--preview', '--example', '1', '--card', card],
   { stdio: ['ignore', 'pipe', 'inherit'] });
 const url = await new Promise((resolve, reject) => {
   let out = '';
@@ -65,7 +66,7 @@ const quantile = (values, q) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
 const fields = ['total', 'render', 'encode', 'fetch', 'decode', 'toEvent'];
-console.log(`preview latency, 1280x720, example 1, ${changes * 2} changes per format (median / 90th percentile, ms)`);
+console.log(`preview latency, ${card}, example 1, ${changes * 2} changes per format (median / 90th percentile, ms)`);
 console.log(`| frames | ${fields.join(' | ')} | bytes |`);
 console.log(`|---|${fields.map(() => '---|').join('')}---|`);
 for (const [format, list] of Object.entries(results)) {

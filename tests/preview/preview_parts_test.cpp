@@ -1,4 +1,3 @@
-#include "event_hub.h"
 #include "file_watch.h"
 #include "render_queue.h"
 #include "request_guard.h"
@@ -95,21 +94,6 @@ TEST(RequestGuard, AnswersOnlyTheBoundAddressAndItsToken) {
     EXPECT_FALSE(guard.token_matches(guard.token() + "0"));
     EXPECT_NE(preview::random_token(), preview::random_token());
     EXPECT_EQ(guard.page_url(), "http://127.0.0.1:8123/?token=" + guard.token());
-}
-
-TEST(EventHub, AListenerGetsEveryEventInOrderAndALateOneSkipsToTheKeptOnes) {
-    preview::EventHub hub;
-    long last = hub.latest();
-    hub.publish("frame", "1");
-    hub.publish("frame", "2");
-    EXPECT_EQ(hub.wait_after(last, 0ms).value(), "event: frame\ndata: 1\n\n");
-    EXPECT_EQ(hub.wait_after(last, 0ms).value(), "event: frame\ndata: 2\n\n");
-    EXPECT_FALSE(hub.wait_after(last, 10ms));
-    long behind = last;
-    for (int i = 0; i < 200; ++i) hub.publish("frame", std::to_string(i));
-    EXPECT_EQ(hub.wait_after(behind, 0ms).value(), "event: frame\ndata: 136\n\n");  // the oldest kept of 0..199
-    hub.close();
-    EXPECT_FALSE(hub.wait_after(behind, 1s));
 }
 
 TEST(FileWatch, SeesAWriteAndASaveByRename) {

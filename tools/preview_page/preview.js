@@ -1,11 +1,18 @@
 // The preview page: controls made from the parameters the plug-in
 // registered, the frame the server renders, and the handles over it.
-// Everything talks to the server that served this page, with its token.
+// Everything talks to the server that served this page. The token came in
+// the address once; the server gave it back as a cookie that only this
+// origin's own requests carry, and it leaves the address bar and the history.
 'use strict';
 
-const token = new URLSearchParams(location.search).get('token') || '';
+const address = new URLSearchParams(location.search);
 // PNG by default: measured faster end to end than raw RGBA (docs/performance.md).
-const format = new URLSearchParams(location.search).get('format') === 'rgba' ? 'rgba' : 'png';
+const format = address.get('format') === 'rgba' ? 'rgba' : 'png';
+if (address.has('token')) {
+  address.delete('token');
+  const rest = address.toString();
+  history.replaceState(history.state, '', location.pathname + (rest ? `?${rest}` : '') + location.hash);
+}
 const $ = (id) => document.getElementById(id);
 
 // What tests and the benchmark read: the frame on screen and how long it took
@@ -32,7 +39,7 @@ const controls = new Map();     // host index -> {update(value)}
 let draggingHandle = false;     // the overlay is not redrawn under a drag: it would lose the pointer
 
 function api(path, body) {
-  const options = { headers: { 'X-Preview-Token': token } };
+  const options = { headers: {} };
   if (body !== undefined) {
     options.method = 'POST';
     options.headers['Content-Type'] = 'application/json';
@@ -64,8 +71,63 @@ let sending = false;
 // before the edit reached the server must not put the old value back.
 const pending = new Map();  // host index -> {tag, confirmed}
 
+// ---- Undo and redo: each change of a parameter, a drag counting as one ----
+
+const undone = [];      // {index, before, after} to redo
+const done = [];        // to undo
+let unsaved = false;
+
+function remember(index, before, after) {
+  const last = done[done.length - 1];
+  if (last && last.index === index && performance.now() - last.at < 600) {
+    last.after = after;  // the same drag or typing: one step
+    last.at = performance.now();
+  } else {
+    done.push({ index, before, after, at: performance.now() });
+  }
+  undone.length = 0;
+  markUnsaved(true);
+}
+
+function markUnsaved(on) {
+  unsaved = on;
+  $('unsaved').hidden = !on;
+  document.title = `${on ? '\u25CF ' : ''}varnu preview`;
+}
+
+function step_history(from, to, field) {
+  const change = from.pop();
+  if (!change) return;
+  to.push(change);
+  const value = structuredClone(change[field]);
+  preview.state.settings[String(change.index)] = value;
+  preview.values[change.index] = value;
+  controls.get(change.index)?.update(value);
+  markKeyed(change.index);
+  setParam(change.index, value);
+  markUnsaved(true);
+  drawKeys();
+  drawOverlay();
+}
+const undo = () => step_history(done, undone, 'before');
+const redo = () => step_history(undone, done, 'after');
+
+function save() {
+  return api('/api/save', {}).then(() => { markUnsaved(false); status('saved'); }).catch((e) => status(e.message, true));
+}
+
+// A change made here: remembered for undo (a parameter the project does not
+// set goes back to the value the server last showed), then sent.
+function edit(index, value) {
+  const before = preview.state.settings[String(index)];
+  remember(index, structuredClone(before === undefined ? serverValues[index] ?? null : before), structuredClone(value));
+  preview.state.settings[String(index)] = value;
+  setParam(index, value);
+}
+
 function setParam(index, value) {
   const tag = newTag();
+  working(true);
   waiting.delete(index);    // keep the map's order: the newest edit goes last
   waiting.set(index, { value, tag });
   pending.set(index, { tag, confirmed: false });
@@ -91,7 +153,22 @@ async function sendWaiting() {
   sendWaiting();
 }
 
+// A frame asked for and not come yet: after a moment the page says so,
+// with a way to stop it.
+let workingSince = 0;
+function working(on) {
+  if (on && !workingSince) workingSince = performance.now();
+  if (!on) workingSince = 0;
+}
+setInterval(() => {
+  const long = workingSince && performance.now() - workingSince > 400;
+  $('working').hidden = !long;
+  $('stop').hidden = !long;
+  if (long) $('working').textContent = `rendering frame ${frame}\u2026 ${((performance.now() - workingSince) / 1000).toFixed(1)} s`;
+}, 100);
+
 function requestFrame(n, tag = ++tagCount) {
+  working(true);
   const { first, last } = preview.state.frames;
   frame = Math.min(last, Math.max(first, n));
   showFrameNumber(frame);
@@ -112,8 +189,7 @@ function changeValue(index, value) {
   const keys = keysOf(index);
   const next = keys ? { ...settingOf(index), keys: withKey(keys, frame, value) } : value;
   preview.values[index] = value;  // the value at this frame, until the server's frame says it
-  preview.state.settings[String(index)] = next;
-  setParam(index, next);
+  edit(index, next);
   drawKeys();
 }
 
@@ -134,8 +210,7 @@ function setKey() {
   const ease = $('interpolation').value;
   const old = keys.filter((k) => k[0] !== frame);  // setting a key again sets its ease too
   const next = { ...(keysOf(selected) ? settingOf(selected) : {}), keys: withKey(old, frame, preview.values[selected], ease) };
-  preview.state.settings[String(selected)] = next;
-  setParam(selected, next);
+  edit(selected, next);
   markKeyed(selected);
   drawKeys();
 }
@@ -146,8 +221,7 @@ function removeKey() {
   if (!keys) return;
   const rest = keys.filter((k) => k[0] !== frame);
   const next = rest.length ? { ...settingOf(selected), keys: rest } : preview.values[selected];
-  preview.state.settings[String(selected)] = next;
-  setParam(selected, next);
+  edit(selected, next);
   markKeyed(selected);
   drawKeys();
 }
@@ -279,9 +353,8 @@ function makeControl(p) {
       // A constant: a mask, or none (keys are set with the key buttons).
       toggle.addEventListener('click', () => {
         const mask = preview.values[p.index] ? null : defaultMask();
-        preview.state.settings[String(p.index)] = mask;
+        edit(p.index, mask);
         preview.values[p.index] = mask;
-        setParam(p.index, mask);
         markKeyed(p.index);
         refreshPath();
         drawOverlay();
@@ -311,10 +384,47 @@ function makeControl(p) {
 
 function round2(v) { return Math.round(v * 100) / 100; }
 
+// The input and the layers, picked from the images in the project file's
+// folder (the server offers them and takes no other name).
+async function buildMedia(set) {
+  const list = await api('/api/media');
+  const media = preview.state.media;
+  if (!list.folder) {
+    set.append('started without a project file: nothing to pick from');
+    return;
+  }
+  const relative = (p) => (p && p.startsWith(`${list.folder}/`) ? p.slice(list.folder.length + 1) : p);
+  [-1, 0, 1, 2, 3].forEach((slot) => {
+    const row = document.createElement('div');
+    row.className = 'media';
+    row.dataset.slot = slot;
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = slot < 0 ? 'input' : `layer ${slot}`;
+    const menu = document.createElement('select');
+    menu.append(new Option(slot < 0 ? '(test card)' : '(the input)', ''));
+    for (const f of list.files) menu.append(new Option(f, f));
+    const now = relative(slot < 0 ? media.input : media.layers[slot]);
+    if (now && !list.files.includes(now)) menu.append(new Option(now, now));
+    menu.value = now || '';
+    menu.addEventListener('change', () => api('/api/media', { slot, file: menu.value || null, tag: newTag() })
+      .then(async () => { applyState(await api('/api/state')); markUnsaved(true); })
+      .catch((e) => { status(e.message, true); menu.value = now || ''; }));
+    row.append(name, menu);
+    set.append(row);
+  });
+}
+
 function buildControls() {
   const root = $('controls');
   root.replaceChildren();
   controls.clear();
+  const media = document.createElement('fieldset');
+  const legend = document.createElement('legend');
+  legend.textContent = 'media';
+  media.append(legend);
+  root.append(media);
+  buildMedia(media).catch((e) => status(e.message, true));
   const stack = [root];
   for (const p of preview.state.params) {
     if (p.kind === 'group start') {
@@ -333,9 +443,11 @@ function buildControls() {
   }
 }
 
+const serverValues = {};  // host index -> value in the newest frame event
 function showValues(values, tag) {
   for (const [key, value] of Object.entries(values)) {
     const index = Number(key);
+    serverValues[index] = value;
     const p = pending.get(index);
     if (p) {
       if (!p.confirmed || tag < p.tag) continue;  // rendered before this page's edit
@@ -357,22 +469,68 @@ function scale() {  // screen pixels per full-resolution pixel
   return canvas.clientWidth / canvas.width / ds;
 }
 
+// Screen pixels per frame pixel: fitted to the viewer, or a zoom chosen in
+// the menu or with the wheel (which keeps the point under the pointer).
+let zoom = 0;  // 0: fit
 function fit() {
-  const zoom = $('zoom').value;
-  $('viewer').classList.toggle('actual', zoom !== 'fit');
-  if (zoom === 'fit') {
+  const choice = $('zoom').value;
+  if (choice !== 'custom') zoom = choice === 'fit' ? 0 : Number(choice);
+  $('viewer').classList.toggle('actual', zoom !== 0);
+  if (zoom === 0) {
     const box = $('viewer').getBoundingClientRect();
     const k = Math.min((box.width - 16) / canvas.width, (box.height - 16) / canvas.height);
     canvas.style.width = `${Math.max(1, Math.floor(canvas.width * k))}px`;
   } else {
-    canvas.style.width = `${canvas.width}px`;
+    canvas.style.width = `${Math.max(1, Math.round(canvas.width * zoom))}px`;
   }
   drawOverlay();
 }
 
+function zoomAt(factor, clientX, clientY) {
+  const viewer = $('viewer');
+  const box = canvas.getBoundingClientRect();
+  const current = box.width / canvas.width;
+  const next = Math.min(32, Math.max(1 / 16, current * factor));
+  const fx = (clientX - box.left) / current, fy = (clientY - box.top) / current;  // frame pixel under the pointer
+  zoom = next;
+  const menu = $('zoom');
+  const match = [...menu.options].find((o) => Number(o.value) === next);
+  if (match) menu.value = match.value;
+  else { menu.querySelector('option[value=custom]').textContent = `${Math.round(next * 100)}%`; menu.value = 'custom'; }
+  fit();
+  const after = canvas.getBoundingClientRect();
+  viewer.scrollLeft += after.left + fx * next - clientX;
+  viewer.scrollTop += after.top + fy * next - clientY;
+}
+
+function wireViewer() {
+  const viewer = $('viewer');
+  viewer.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    zoomAt(e.deltaY < 0 ? 1.25 : 0.8, e.clientX, e.clientY);
+  }, { passive: false });
+  // Dragging the frame (not a handle) pans it.
+  viewer.addEventListener('pointerdown', (e) => {
+    if (e.target.closest('.handle, .mask, button') || (e.button !== 0 && e.button !== 1)) return;
+    e.preventDefault();
+    const from = { x: e.clientX, y: e.clientY, left: viewer.scrollLeft, top: viewer.scrollTop };
+    viewer.setPointerCapture(e.pointerId);
+    const move = (m) => {
+      viewer.scrollLeft = from.left - (m.clientX - from.x);
+      viewer.scrollTop = from.top - (m.clientY - from.y);
+    };
+    const up = () => {
+      viewer.removeEventListener('pointermove', move);
+      viewer.removeEventListener('pointerup', up);
+    };
+    viewer.addEventListener('pointermove', move);
+    viewer.addEventListener('pointerup', up);
+  });
+}
+
 async function showFrame(event) {
   const started = performance.now();
-  const res = await fetch(`/api/frame?format=${format}`, { headers: { 'X-Preview-Token': token } });
+  const res = await fetch(`/api/frame?format=${format}`);
   if (!res.ok) return;
   const number = Number(res.headers.get('X-Frame-Number'));
   const width = Number(res.headers.get('X-Frame-Width'));
@@ -415,6 +573,13 @@ function showConsole(event) {
   err.className = 'stderr';
   err.textContent = event.stderr;
   $('console-text').replaceChildren(out, err);
+  scrollConsole();
+}
+
+// The end of a traceback is the line that matters: the panel follows it.
+function scrollConsole() {
+  const panel = $('console');
+  panel.scrollTop = panel.scrollHeight;
 }
 
 function showProblem(message) {
@@ -422,11 +587,13 @@ function showProblem(message) {
   line.className = 'problem';
   line.textContent = `${message}\n`;
   $('console-text').append(line);
+  scrollConsole();
   status(message, true);
 }
 
 async function onFrame(event) {
   event.arrived = performance.now();
+  working(false);
   preview.lastEvent = event;
   showConsole(event);
   showValues(event.values, event.tag);
@@ -438,11 +605,38 @@ async function onFrame(event) {
   else if ($('status').classList.contains('error')) status('');
   if (event.frame === frame || playing) showFrameNumber(event.frame);
   if (playing && event.frame === frame) {
+    if ($('play-mode').value === 'realtime') return playOn();
     const { first, last } = preview.state.frames;
     if (frame < last) requestFrame(frame + 1);
     else if ($('loop').checked) requestFrame(first);
     else setPlaying(false);
   }
+}
+
+// ---- Real-time playback: the frame due at the project's rate, frames
+// that are late skipped and counted ----
+
+const clock = { start: 0, from: 0, dropped: 0, timer: 0 };
+
+function playOn() {
+  const { first, last } = preview.state.frames;
+  const due = (n) => clock.start + ((n - clock.from) / preview.state.rate) * 1000;
+  const now = performance.now();
+  if (now < due(frame + 1)) {  // early: wait for the next frame's time
+    clock.timer = setTimeout(() => { if (playing) playOn(); }, due(frame + 1) - now);
+    return;
+  }
+  let next = clock.from + Math.floor(((now - clock.start) / 1000) * preview.state.rate);
+  if (next > last) {
+    if (!$('loop').checked) { setPlaying(false); return; }
+    clock.start = now;
+    clock.from = first;
+    next = first;
+  } else {
+    clock.dropped += Math.max(0, next - frame - 1);
+  }
+  $('dropped').textContent = clock.dropped ? `${clock.dropped} frames dropped` : '';
+  requestFrame(next);
 }
 
 function showFrameNumber(n) {
@@ -510,8 +704,9 @@ function drawOverlay() {
   for (const p of preview.state.params) {
     if (p.kind === 'path') drawMask(p, k);
   }
+  if (!$('handles').checked) return;
   for (const p of preview.state.params) {
-    if (p.kind !== 'point') continue;
+    if (p.kind !== 'point' || !pointInUse(p)) continue;
     const v = preview.values[p.index];
     if (!v) continue;
     const dot = svg('circle', { cx: v[0] * k, cy: v[1] * k, r: 7, class: 'handle', 'data-index': p.index });
@@ -528,6 +723,13 @@ function drawOverlay() {
     label.textContent = p.name;
     overlay.append(dot, label);
   }
+}
+
+// A point named after a checkbox ("stdout", "stamp params point") places
+// what that switch shows: its handle is there only while the switch is on.
+function pointInUse(p) {
+  const owner = preview.state.params.find((q) => q.kind === 'checkbox' && (p.name === q.name || p.name.startsWith(`${q.name} `)));
+  return !owner || !!preview.values[owner.index];
 }
 
 function drawMask(p, k) {
@@ -584,8 +786,13 @@ function segmentDistance([px, py], [ax, ay], [bx, by]) {
 
 function setPlaying(on) {
   playing = on;
+  clearTimeout(clock.timer);
   $('play').textContent = on ? 'pause' : 'play';
-  if (on) requestFrame(frame >= preview.state.frames.last && $('loop').checked ? preview.state.frames.first : frame + 1);
+  if (!on) return;
+  const start = frame >= preview.state.frames.last && $('loop').checked ? preview.state.frames.first : frame + 1;
+  Object.assign(clock, { start: performance.now(), from: start, dropped: 0 });
+  $('dropped').textContent = '';
+  requestFrame(start);
 }
 
 function step(by) { setPlaying(false); requestFrame(frame + by); }
@@ -601,6 +808,16 @@ function wireTransport() {
   $('set-key').addEventListener('click', setKey);
   $('remove-key').addEventListener('click', removeKey);
   document.addEventListener('keydown', (e) => {
+    // Undo, redo and save work wherever the focus is, as in an editor.
+    if ((e.ctrlKey || e.metaKey) && !e.altKey) {
+      const key = e.key.toLowerCase();
+      if (key === 'z' && !e.shiftKey) undo();
+      else if ((key === 'z' && e.shiftKey) || key === 'y') redo();
+      else if (key === 's') { if (preview.state.can_save) save(); }
+      else return;
+      e.preventDefault();
+      return;
+    }
     const t = e.target;
     if (t instanceof HTMLInputElement && t.type !== 'range' && t.type !== 'checkbox') return;
     if (t instanceof HTMLSelectElement) return;
@@ -621,8 +838,16 @@ function wireTransport() {
   window.addEventListener('resize', fit);
   $('reset').addEventListener('click', () =>
     api('/api/reset', { tag: ++tagCount }).then(() => status('the instance has a new interpreter')).catch((e) => status(e.message, true)));
-  $('save').addEventListener('click', () =>
-    api('/api/save', {}).then(() => status('saved')).catch((e) => status(e.message, true)));
+  $('save').addEventListener('click', save);
+  $('stop').addEventListener('click', () =>
+    api('/api/stop', {}).catch((e) => status(e.message, true)));
+  $('handles').addEventListener('change', drawOverlay);
+  // Leaving with unsaved changes asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (!unsaved) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
 }
 
 function applyState(state) {
@@ -648,19 +873,40 @@ function applyState(state) {
   select(selected);
 }
 
+// The server's pushes, through the one stream this browser's tabs share
+// (events_worker.js), or a stream of this tab's own where there are no shared workers.
+function listen(handlers) {
+  if (window.SharedWorker) {
+    const worker = new SharedWorker('events_worker.js');
+    worker.port.onmessage = (m) => handlers[m.data.type]?.(m.data.data);
+    worker.port.start();
+    addEventListener('pagehide', () => worker.port.postMessage('close'));
+    return;
+  }
+  const events = new EventSource('/api/events');
+  for (const type of ['frame', 'state', 'problem']) events.addEventListener(type, (e) => handlers[type](e.data));
+  events.addEventListener('open', () => handlers.open());
+  events.addEventListener('error', () => handlers.error());
+}
+
 async function start() {
   wireTransport();
+  wireViewer();
   applyState(await api('/api/state'));
   frame = preview.state.frame;
-  const events = new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
-  events.addEventListener('frame', (e) => onFrame(JSON.parse(e.data)));
-  events.addEventListener('state', (e) => {
-    applyState(JSON.parse(e.data));
-    status('the project file changed on disk: reloaded');
+  let opened;
+  const open = new Promise((resolve) => { opened = resolve; });
+  listen({
+    frame: (data) => onFrame(JSON.parse(data)),
+    state: (data) => {
+      applyState(JSON.parse(data));
+      status('the project file changed on disk: reloaded');
+    },
+    problem: (data) => showProblem(JSON.parse(data).message),
+    error: () => status('connection to the renderer lost; retrying', true),
+    open: () => opened(),
   });
-  events.addEventListener('problem', (e) => showProblem(JSON.parse(e.data).message));
-  events.addEventListener('error', () => status('connection to the renderer lost; retrying', true));
-  await new Promise((resolve) => events.addEventListener('open', resolve, { once: true }));
+  await open;
   await requestFrame(frame);
   preview.ready = true;
 }

@@ -1,11 +1,12 @@
 #include "preview_session.h"
 
-#include "atomic_file.h"
 #include "failure.h"
 #include "param_values.h"
+#include "safe_save.h"
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -47,10 +48,17 @@ PreviewSession::PreviewSession(CommandLine command_line)
     instance_.prepare(project().frames);
 }
 
+Json PreviewSession::settings_state() {
+    Json settings = Json::object();
+    for (const ParamSetting& s : project().params) settings[std::to_string(param_index(instance_.host(), s))] = s.value;
+    return {{"settings", settings},
+            {"downsample", project().downsample_x},
+            {"quality", project().quality == Quality::high ? "high" : "low"}};
+}
+
 Json PreviewSession::state() {
     const host::Host& host = instance_.host();
-    Json settings = Json::object();
-    for (const ParamSetting& s : project().params) settings[std::to_string(param_index(host, s))] = s.value;
+    Json settings = settings_state()["settings"];
     std::array<int, 2> size = instance_.input_size();
     return {
         {"params", param_descriptions(host, project().card_width, project().card_height)},
@@ -63,7 +71,14 @@ Json PreviewSession::state() {
         {"interpolations", key_ease_names()},
         {"can_save", can_save()},
         {"project", project().name},
+        {"media", media_json()},
     };
+}
+
+Json PreviewSession::media_json() const {
+    Json layers = Json::array();
+    for (const auto& layer : project().layers) layers.push_back(layer ? Json(*layer) : Json());
+    return {{"input", project().input ? Json(*project().input) : Json()}, {"layers", layers}};
 }
 
 Json PreviewSession::values_at(int frame) {
@@ -109,6 +124,24 @@ void PreviewSession::set_render_options(const Json& options) {
     instance_.set_render_options(downsample, quality);
 }
 
+void PreviewSession::set_media(int slot, const std::optional<std::string>& path) {
+    if (slot < -1 || slot > 3) fail(Failure::parameter, "no such layer: " + std::to_string(slot));
+    Project next = project();
+    Project previous = project();
+    if (slot < 0) next.input = path;
+    else {
+        next.layers[size_t(slot)] = path;
+        next.layer_timing[size_t(slot)] = LayerTiming{};
+    }
+    try {
+        instance_.replace_project(next);
+    } catch (const RenderError&) {
+        instance_.replace_project(previous);
+        throw;
+    }
+    media_changed_ = true;
+}
+
 int PreviewSession::clamp_frame(int frame) const {
     return std::clamp(frame, project().frames.first, project().frames.last);
 }
@@ -146,13 +179,23 @@ void PreviewSession::save() {
     Json file = read_json_file(path);
     if (!file.is_object()) fail(Failure::project, path + ": the project must be a JSON object");
     file["params"] = resolved_param_settings(instance_.host(), project());
+    if (media_changed_) {
+        // Written relative to the project file's folder, as an artist would.
+        std::filesystem::path base = std::filesystem::absolute(path).parent_path();
+        auto relative = [&](const std::string& p) { return std::filesystem::path(p).lexically_relative(base).string(); };
+        if (project().input) file["input"] = relative(*project().input);
+        else file.erase("input");
+        Json layers = file.contains("layers") && file["layers"].is_object() ? file["layers"] : Json::object();
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& layer = project().layers[i];
+            if (layer && project().layer_timing[i].is_default()) layers[std::to_string(i)] = relative(*layer);
+            else if (!layer) layers.erase(std::to_string(i));
+        }
+        if (layers.empty()) file.erase("layers");
+        else file["layers"] = layers;
+    }
     std::string text = file.dump(2) + "\n";
-    write_atomically(path, [&](const std::string& temporary) {
-        std::ofstream out(temporary, std::ios::binary);
-        out << text;
-        out.close();
-        if (!out) fail(Failure::output, "project file '" + path + "' cannot be written");
-    });
+    save_over(path, text);
     saved_text_ = text;
 }
 

@@ -1,7 +1,7 @@
 // What the preview page edits: the project and the instance it renders with
 // (the renderer's own RenderInstance), and the settings the page changed.
-// Every method runs on the render thread (see RenderQueue), one at a time,
-// as the plug-in requires.
+// It lives in the preview's worker process (preview_worker.h); every method
+// runs on that process's one thread, one at a time, as the plug-in requires.
 #pragma once
 
 #include "command_line.h"
@@ -11,6 +11,7 @@
 #include <varnu_host/world.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varnu::render::preview {
@@ -31,6 +32,8 @@ public:
     // Registered parameters, the current settings, frame range, rate, size
     // and render options, as JSON for the page.
     Json state();
+    // The part of state() a change of a setting or of the render options changes.
+    Json settings_state();
     // The value of every parameter (a mask for a path, or null) keyed by
     // host index, as the last frame rendered set them: call it for that frame.
     Json values_at(int frame);
@@ -45,6 +48,11 @@ public:
     RenderedPreview render(int frame);
     int clamp_frame(int frame) const;
 
+    // The input (slot -1) or a layer (0 to 3) from this absolute path, or
+    // back to none (the test card, or the input for a layer). Throws
+    // RenderError and leaves both as they were when it does not open.
+    void set_media(int slot, const std::optional<std::string>& path);
+
     // A new interpreter for the instance (script state starts again).
     void reset() { instance_.set_up_again(); }
     // Writes the settings into the project file the preview was started
@@ -57,10 +65,14 @@ public:
     // file holds what save() last wrote: nothing to reload.
     bool reload_project();
 
+    // The project with the page's changes.
+    const Project& settings() const { return instance_.project(); }
+
     // The script the last frame ran ("executing: ..." in its console), or "".
     const std::string& script_path() const { return script_path_; }
 
 private:
+    Json media_json() const;  // the input's and layers' absolute paths, or null
     void take_script_path(const std::string& out);
     const Project& project() const { return instance_.project(); }
 
@@ -68,6 +80,7 @@ private:
     RenderInstance instance_;
     std::string script_path_;
     std::string saved_text_;  // what save() last wrote
+    bool media_changed_ = false;  // save() writes the input and layers too
     long renders_ = 0;
 };
 

@@ -30,6 +30,11 @@ void RenderQueue::render(Task task) {
     wake_.notify_all();
 }
 
+void RenderQueue::drop_render() {
+    std::lock_guard lock(mutex_);
+    render_.reset();
+}
+
 long RenderQueue::superseded() const {
     std::lock_guard lock(mutex_);
     return superseded_;

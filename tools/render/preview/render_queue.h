@@ -40,6 +40,9 @@ public:
         return result.get();
     }
 
+    // Forgets the queued render, if any.
+    void drop_render();
+
     // Renders replaced before they started, since the start.
     long superseded() const;
 
