@@ -155,6 +155,7 @@ RenderedPreview PreviewSession::render(int frame) {
     r.render_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.out = std::move(rendered.console_out);
     r.err = std::move(rendered.console_err);
+    r.banner = rendered.console_banner;
     if (rendered.error) r.err += (r.err.empty() || r.err.back() == '\n' ? "" : "\n") + *rendered.error + "\n";
     r.failed = rendered.error || rendered.script_failure;
     r.image = std::make_shared<const host::World>(std::move(rendered.output));

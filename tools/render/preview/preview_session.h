@@ -22,6 +22,7 @@ struct RenderedPreview {
     std::shared_ptr<const host::World> image;
     double render_ms = 0;
     std::string out, err;  // the console halves of this frame
+    std::optional<size_t> banner;  // bytes of `out` that are the plug-in's banner, if it said
     bool failed = false;   // the plug-in returned an error or the script raised
 };
 

@@ -108,7 +108,7 @@ private:
 
     bool render(int frame) {
         RenderedPreview r = session_->render(frame);
-        if (console_) console_->frame(r.frame, r.out, r.err);
+        if (console_) console_->frame(r.frame, r.out, r.err, r.banner);
         Json body = {{"frame", r.frame},        {"width", r.image->width()}, {"height", r.image->height()},
                      {"rowbytes", r.image->rowbytes()}, {"render_ms", r.render_ms}, {"stdout", r.out},
                      {"stderr", r.err},         {"failed", r.failed},        {"values", session_->values_at(r.frame)},
