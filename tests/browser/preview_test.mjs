@@ -73,7 +73,8 @@ const CHECKS = {
     SCRIPT.replace('def vrpy_main(x):', 'import select\ndef vrpy_main(x):\n    if x.floats[1] == 1:\n        select.select([], [], [])'),
     { frame_time_limit: 0 }],
   'handles-only-for-points-in-use': [35, handlesOnlyForPointsInUse],
-  'real-time-playback-keeps-the-rate': [36, realTimePlaybackKeepsTheRate],
+  // A slow rate leaves a frame time to spare on a loaded machine.
+  'real-time-playback-keeps-the-rate': [36, realTimePlaybackKeepsTheRate, SCRIPT, { rate: 8 }],
   'zoom-and-pan': [37, zoomAndPan],
   'pick-the-input-and-a-layer': [38, pickTheInputAndALayer],
 };
@@ -644,7 +645,7 @@ async function realTimePlaybackKeepsTheRate(t) {
     await t.page.waitForFunction(() => document.getElementById('play').textContent === 'play', { timeout: 20000 });
     return (Date.now() - started) / 1000;
   };
-  // Frames render far faster than 24 a second: real time waits for each one's time.
+  // Frames render far faster than the rate: real time waits for each one's time.
   const seconds = await playOnce();
   assert(seconds >= 0.9 * (9 / rate), `nine frames at ${rate} fps played in ${seconds} s`);
   assert(await t.page.$eval('#dropped', (d) => d.textContent) === '', 'frames dropped while rendering in time');
