@@ -146,7 +146,7 @@ void print_dry_run(State& s, RenderInstance& instance) {
         if (json_text(value) != value.dump(-1, ' ', false, Json::error_handler_t::ignore))
             fail(Failure::usage, "--dry-run: the setting '" + key + "' holds bytes that are not UTF-8 text (" +
                                      json_text(value) + "), which a project file cannot hold");
-    std::printf("%s\n", settings.dump(2).c_str());
+    std::printf("%s\n", project_text(settings).c_str());
 }
 
 // Every frame's file name must fit, temporary name and all, before any is rendered.

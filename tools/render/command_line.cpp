@@ -374,7 +374,9 @@ script and parameters
   --script N             run vrpyNN.py from the artist's script folder
   --script-file FILE     run this script file, whatever its name and folder
   --set NAME=VALUE       set a parameter by name or id; VALUE is JSON: 0.5,
-                         [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]}
+                         [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]};
+                         a key may ease, [47,100,"ease in"], CSS's names too
+                         (each curve pictured: docs/renderer.md#eased-keys)
   --console              print the script's console for every frame: the banner
                          once, then each frame's lines after its number
   --console=errors       print only what the script wrote to stderr

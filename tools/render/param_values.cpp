@@ -148,8 +148,7 @@ private:
 
 bool is_keyframed(const Json& v) { return v.is_object() && v.contains("keys"); }
 
-// A key's ease: "linear", "hold", "ease in", "ease out", "ease in-out", or
-// {"in": HANDLE, "out": HANDLE} with HANDLE {"speed": units per second,
+// A key's ease: a name of ease_names(), or {"in": HANDLE, "out": HANDLE} with HANDLE {"speed": units per second,
 // "influence": percent}.
 void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
     auto handle = [&](const Json& h, const char* side) {
@@ -172,14 +171,11 @@ void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
     };
     if (ease.is_string()) {
         std::string name = ease.get<std::string>();
-        if (name == "hold") key.hold = true;
-        else if (name == "ease in") key.in = Ease{};
-        else if (name == "ease out") key.out = Ease{};
-        else if (name == "ease in-out") key.in = key.out = Ease{};
-        else if (name != "linear") {
-            std::string list;
-            for (const std::string& known : key_ease_names()) list += (list.empty() ? "" : ", ") + known;
-            reader.bad("ease '" + name + "' is not one of " + list);
+        if (!apply_ease_name(name, key)) {
+            std::string own, css;
+            for (const EaseName& known : ease_names()) own += (own.empty() ? "" : ", ") + known.name;
+            for (const EaseAlias& alias : css_ease_aliases()) css += (css.empty() ? "" : ", ") + alias.css;
+            reader.bad("ease '" + name + "' is not one of " + own + " (or CSS's " + css + ")");
         }
         return;
     }
@@ -245,7 +241,11 @@ int32_t resolve(const host::Host& host, const ParamSetting& setting) {
 }  // namespace
 
 const std::vector<std::string>& key_ease_names() {
-    static const std::vector<std::string> names = {"linear", "hold", "ease in", "ease out", "ease in-out"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> own;
+        for (const EaseName& e : ease_names()) own.push_back(e.name);
+        return own;
+    }();
     return names;
 }
 

@@ -30,7 +30,8 @@ void apply_param_setting(host::Host& host, host::Instance& instance, const Param
 // The host index a setting names. Throws RenderError(parameter).
 int32_t param_index(const host::Host& host, const ParamSetting& setting);
 
-// The eases a key can name as its third element: [frame, value, "ease in"].
+// The eases a key can name as its third element, [frame, value, "ease in"],
+// without CSS's names for them.
 const std::vector<std::string>& key_ease_names();
 
 // Sets every keyframed parameter to its value at the frame.

@@ -578,6 +578,54 @@ void check_project(const Project& p) {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+namespace {
+
+constexpr size_t kProjectTextWidth = 80;
+
+std::string one_line(const Json& v) {
+    std::string out;
+    if (v.is_array()) {
+        for (const Json& e : v) out += (out.empty() ? "" : ", ") + one_line(e);
+        return "[" + out + "]";
+    }
+    if (v.is_object()) {
+        for (auto& [key, e] : v.items()) out += (out.empty() ? "" : ", ") + Json(key).dump() + ": " + one_line(e);
+        return "{" + out + "}";
+    }
+    return v.dump();
+}
+
+bool holds_keys(const Json& v) {
+    if (v.is_object() && v.contains("keys")) return true;
+    if (v.is_structured())
+        for (const Json& e : v) if (holds_keys(e)) return true;
+    return false;
+}
+
+// `column` is where the value starts on its line.
+std::string project_text(const Json& v, size_t indent, size_t column, bool is_keys) {
+    if (!v.is_structured() || v.empty()) return v.dump();
+    std::string line = one_line(v);
+    if (!is_keys && !holds_keys(v) && column + line.size() <= kProjectTextWidth) return line;
+    std::string inner(indent + 2, ' '), out;
+    if (v.is_array()) {
+        for (const Json& e : v)
+            out += (out.empty() ? "" : ",\n") + inner +
+                   (is_keys ? one_line(e) : project_text(e, indent + 2, indent + 2, false));
+        return "[\n" + out + "\n" + std::string(indent, ' ') + "]";
+    }
+    for (auto& [key, e] : v.items()) {
+        std::string name = Json(key).dump() + ": ";
+        out += (out.empty() ? "" : ",\n") + inner + name +
+               project_text(e, indent + 2, indent + 2 + name.size(), key == "keys" && e.is_array());
+    }
+    return "{\n" + out + "\n" + std::string(indent, ' ') + "}";
+}
+
+}  // namespace
+
+std::string project_text(const Json& project) { return project_text(project, 0, 0, false); }
+
 Json project_to_json(const Project& p) {
     Json j;
     if (!p.plugin.empty()) j["plugin"] = p.plugin;

@@ -121,6 +121,9 @@ Project parse_project(const std::string& text, const std::string& source,
 
 // The effective settings as a project file that would render the same.
 Json project_to_json(const Project& project);
+// A project file's text as --dry-run prints it: indented by two, an array or
+// object that fits in 80 columns on one line, and keyframes one key a line.
+std::string project_text(const Json& project);
 
 // "12" or "0-47" (inclusive).
 FrameRange parse_frame_range(const std::string& text, Failure kind);
