@@ -140,6 +140,7 @@ FrameRange frames_run(const State& s) {
 void print_dry_run(State& s, RenderInstance& instance) {
     Json settings = project_to_json(s.project);
     settings["params"] = resolved_param_settings(instance.host(), s.project);
+    if (settings.contains("labels")) settings["labels"] = resolved_labels(instance.host(), s.project);
     if (s.project.plugin == default_plugin()) settings.erase("plugin");
     // JSON holds only UTF-8 text; a path may be any bytes.
     for (auto& [key, value] : settings.items())
@@ -330,7 +331,10 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (s.command_line.action == Action::list_params) {
-                std::fputs(param_table(instance.host(), s.project.card_width, s.project.card_height).c_str(), stdout);
+                std::fputs(param_table(instance.host(), s.project.card_width, s.project.card_height,
+                                       param_labels(instance.host(), s.project))
+                               .c_str(),
+                           stdout);
                 return 0;
             }
             instance.prepare(frames_run(s));

@@ -50,6 +50,7 @@ Project CommandLine::effective_project() const {
     for (auto& apply : overrides) apply(project);
     if (!project_file) composition_first = project.frames.first;
     anchor_layer_timing(project, composition_first);
+    key_params_by_label(project);
     // The command line wins: a video or "null" of the file yields to the
     // destination flags given (both given on the command line are refused
     // or said by check_project() and settings_notes()).
@@ -214,6 +215,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              ParamSetting setting{v.substr(0, eq), parse_value(v.substr(eq + 1), origin), "--set " + v};
              return [setting](Project& p) { p.params.push_back(setting); };
          }},
+        {"--label",
+         [](auto& f, auto& v) -> Apply {
+             auto eq = v.find('=');
+             if (eq == std::string::npos || eq == 0)
+                 fail(Failure::usage, f + " '" + v + "' must be NAME=LABEL or ID=LABEL");
+             ParamLabel label{v.substr(0, eq), v.substr(eq + 1), f + " " + v};
+             if (std::string why = label_fault(label.label); !why.empty())
+                 fail(Failure::usage, f + " '" + v + "': the label " + why);
+             return [label](Project& p) { p.labels.push_back(label); };
+         }},
         {"--output", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.output_folder = v; }; }},
         {"--pattern",
          [](auto& f, auto& v) -> Apply {
@@ -377,6 +388,8 @@ script and parameters
                          [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]};
                          a key may ease, [47,100,"ease in"], CSS's names too
                          (each curve pictured: docs/renderer.md#eased-keys)
+  --label NAME=LABEL     call a parameter LABEL in messages, --list-params and
+                         --dry-run, and take LABEL for it in --set
   --console              print the script's console for every frame: the banner
                          once, then each frame's lines after its number
   --console=errors       print only what the script wrote to stderr

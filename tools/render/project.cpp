@@ -237,6 +237,16 @@ void read_params(const Reader& r, const Json& value, Project& p) {
         p.params.push_back({key, v, r.source() + " params." + key});
 }
 
+void read_labels(const Reader& r, const Json& value, Project& p) {
+    r.object(value, "labels");
+    for (auto& [key, v] : value.items()) {
+        if (!v.is_string()) r.bad("labels." + key, "must be a label in quotes, not " + json_text(v));
+        std::string label = v.get<std::string>();
+        if (std::string why = label_fault(label); !why.empty()) r.bad("labels." + key, why);
+        p.labels.push_back({key, label, r.source() + " labels." + key});
+    }
+}
+
 void read_output(const Reader& r, const Json& value, Project& p) {
     r.object(value, "output");
     r.only_keys(value, "output", {"folder", "pattern", "video", "codec", "crf", "pix_fmt", "overwrite",
@@ -472,7 +482,7 @@ Project parse_project(const std::string& text, const std::string& source,
     Reader r(source, base_dir);
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
     r.only_keys(root, "", {"plugin", "input", "test_card", "layers", "frames", "rate", "layer_start",
-                           "render", "script", "params", "output", "console", "jobs", "preroll",
+                           "render", "script", "params", "labels", "output", "console", "jobs", "preroll",
                            "frame_time_limit", "accept_script_errors"});
 
     Project p;
@@ -494,6 +504,7 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("render")) read_render(r, root["render"], p);
     if (root.contains("script")) read_script(r, root["script"], p);
     if (root.contains("params")) read_params(r, root["params"], p);
+    if (root.contains("labels")) read_labels(r, root["labels"], p);
     if (root.contains("output")) read_output(r, root["output"], p);
     if (root.contains("console")) {
         const Json& console = root["console"];
@@ -506,6 +517,7 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("frame_time_limit")) p.frame_time_limit = r.seconds(root["frame_time_limit"], "frame_time_limit");
     if (root.contains("accept_script_errors"))
         p.accept_script_errors = r.boolean(root["accept_script_errors"], "accept_script_errors");
+    key_params_by_label(p);  // with the file's own labels, as it was written
     return p;
 }
 
@@ -574,6 +586,32 @@ void check_project(const Project& p) {
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
             " frames: give at most one job per frame");
+}
+
+std::string label_fault(const std::string& label) {
+    if (label.empty()) return "must not be empty";
+    if (label.find_first_not_of("0123456789") == std::string::npos)
+        return "must not be all digits: it would read as a parameter id";
+    if (label.find('=') != std::string::npos)
+        return "must not hold '=': --set LABEL=VALUE could not name it";
+    for (unsigned char c : label)
+        if (c < 0x20 || c == 0x7f) return "must be one line of text, without control characters";
+    return "";
+}
+
+void key_params_by_label(Project& p) {
+    // The labels in effect: the last for each key (two alike are refused
+    // once the plug-in says which parameters the keys name).
+    std::vector<const ParamLabel*> in_effect;
+    std::set<std::string> keys;
+    for (auto l = p.labels.rbegin(); l != p.labels.rend(); ++l)
+        if (keys.insert(l->key).second) in_effect.push_back(&*l);
+    for (ParamSetting& setting : p.params)
+        for (const ParamLabel* l : in_effect)
+            if (l->label == setting.key) {
+                setting.key = l->key;
+                break;
+            }
 }
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -663,6 +701,14 @@ Json project_to_json(const Project& p) {
         params[s.key] = s.value;
     }
     j["params"] = params;
+    if (!p.labels.empty()) {
+        Json labels = Json::object();
+        for (const ParamLabel& l : p.labels) {
+            labels.erase(l.key);
+            labels[l.key] = l.label;
+        }
+        j["labels"] = labels;
+    }
     Json output;
     // Absolute: read back from a project file elsewhere, a relative default
     // would resolve against that file's folder instead.

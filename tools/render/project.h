@@ -35,6 +35,18 @@ struct ParamSetting {
     std::string origin;  // where it was written, for error messages
 };
 
+// A name the artist gives a parameter, which the renderer uses wherever it
+// names that parameter (messages, --list-params, --dry-run) and takes as a
+// key beside its own name and id. What the plug-in registers is unchanged.
+struct ParamLabel {
+    std::string key;  // the parameter's name or id, as for a setting
+    std::string label;
+    std::string origin;  // where it was written, for error messages
+};
+
+// Why a label cannot be one (empty, all digits...), or empty when it can.
+std::string label_fault(const std::string& label);
+
 struct FrameRange {
     int first = 0;
     int last = 47;  // inclusive
@@ -68,6 +80,7 @@ struct Project {
     Quality quality = Quality::high;
 
     std::vector<ParamSetting> params;  // in order; a later setting wins
+    std::vector<ParamLabel> labels;    // in order; a later one for the same parameter wins
     std::optional<std::string> script_file;  // absolute; run instead of a numbered script
 
     std::string output_folder;  // empty: out/<name>
@@ -132,6 +145,13 @@ FrameRange parse_frame_range(const std::string& text, Failure kind);
 // the first frame rendered, so that a layer shows the same file at a frame
 // whatever part of the composition is rendered.
 void anchor_layer_timing(Project& project, int composition_first);
+
+// Settings keyed by a label are keyed by the parameter the label is for
+// instead, so that whatever reads the settings finds the parameter; their
+// origin still says how they were written. A project file's settings are
+// keyed so as it is read, with its own labels; the command line's once
+// every flag is applied, with the labels then in effect.
+void key_params_by_label(Project& project);
 
 // The output folder actually used: the given one, or out/<name>.
 std::string effective_output_folder(const Project& project);
