@@ -21,6 +21,7 @@
 
 #include <varnu_host/host.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -111,6 +112,7 @@ void read_settings(State& s) {
     if (s.command_line.worker) make_paths_absolute(s.project);
     s.to_write = s.project.frames;
     if (auto chunk = s.command_line.chunk) {
+        if (s.project.still_frame) fail(Failure::usage, "--chunk is for a range of frames, not a still");
         std::vector<FrameRange> chunks = split_frames(s.project.frames, chunk->second);
         if (chunk->second > s.project.frames.count())
             fail(Failure::usage, "--chunk " + std::to_string(chunk->first) + "/" + std::to_string(chunk->second) +
@@ -168,6 +170,12 @@ void prepare_output(State& s) {
     const Project& p = s.project;
     if (p.discard) return;  // --null: nothing is written, no folder is made or locked
     s.output_folder = effective_output_folder(p);
+    if (p.still_file) {
+        s.output_folder = fs::path(*p.still_file).parent_path().string();
+        if (s.output_folder.empty()) s.output_folder = ".";
+        if (!p.overwrite && fs::exists(*p.still_file))
+            fail(Failure::output, "'" + *p.still_file + "' already exists; pass --overwrite to replace it");
+    }
     if (p.video) {
         s.output_folder = fs::path(*p.video).parent_path().string();
         if (s.output_folder.empty()) s.output_folder = ".";
@@ -186,7 +194,7 @@ void prepare_output(State& s) {
     } else {
         fail(Failure::output, "output folder '" + s.output_folder + "' cannot be written: " + std::strerror(errno));
     }
-    if (p.video) {
+    if (p.video || p.still_file) {
         s.lock = std::make_unique<OutputLock>(s.output_folder);
         remove_temporaries(s.output_folder);  // left by renders that died
         return;
@@ -228,8 +236,18 @@ double frame_time_limit(const Project& p) {
     return kDefaultFrameTimeLimit;
 }
 
+// A still's frame, whole in the hidden folder beside it, takes the still's
+// name in one step: never half a file under it, and without --overwrite
+// never over one that appeared meanwhile. The reason when it cannot.
+std::optional<std::string> name_still(const std::string& frame, const std::string& still, bool overwrite) {
+    if (renameat2(AT_FDCWD, frame.c_str(), AT_FDCWD, still.c_str(), overwrite ? 0 : RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    if (errno == EEXIST) return "'" + still + "' appeared while the still was rendered; pass --overwrite to replace it";
+    return "the still cannot be written to '" + still + "': " + std::strerror(errno);
+}
+
 // Workers render the chunks; a video is put together here from the PNGs they
-// leave in a hidden folder beside it.
+// leave in a hidden folder beside it, and a still named from its one PNG.
 int render(State& s) {
     std::vector<std::string> args = s.args;
     std::string frames_folder;
@@ -237,6 +255,11 @@ int render(State& s) {
         frames_folder = temporary_name_for(*s.project.video) + ".frames";
         fs::create_directories(frames_folder);
         args.insert(args.end(), {"--video=", "--output", frames_folder, "--pattern", "f%d.png", "--overwrite"});
+    } else if (s.project.still_file) {
+        // A folder for --output: the workers write the frame as any other.
+        frames_folder = temporary_name_for(*s.project.still_file) + ".frames";
+        fs::create_directories(frames_folder);
+        args.insert(args.end(), {"--output", frames_folder, "--pattern", "f%d.png", "--overwrite"});
     }
     SupervisorPlan plan;
     plan.program = fs::read_symlink("/proc/self/exe").string();
@@ -260,9 +283,14 @@ int render(State& s) {
     events.note = [&](const std::string& line) { s.notes.push_back(line); };
     events.before_output = [&] { s.progress->clear(); };
     SupervisorResult result = supervise(plan, events, g_interrupts);
+    bool whole = result.fatal_code == 0 && !result.interrupted && !result.frames_lost;
+    std::optional<std::string> still_fault;
     if (frames_folder.empty()) {
         // nothing to put together
-    } else if (result.fatal_code == 0 && !result.interrupted && !result.frames_lost) {
+    } else if (s.project.still_file) {
+        std::string frame = (fs::path(frames_folder) / ("f" + std::to_string(*s.project.still_frame) + ".png")).string();
+        if (whole && fs::exists(frame)) still_fault = name_still(frame, *s.project.still_file, s.project.overwrite);
+    } else if (whole) {
         // ffmpeg takes the cores this process may use: on a shared machine or
         // a farm node, the share the scheduler gave the render.
         const Project& p = s.project;
@@ -276,6 +304,7 @@ int render(State& s) {
     }
     if (!frames_folder.empty()) fs::remove_all(frames_folder);
     if (!s.project.discard) remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
+    if (still_fault) fail(Failure::output, *still_fault);
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
     if (result.frames_lost) return int(Failure::worker);
@@ -287,8 +316,10 @@ int render(State& s) {
 int summarise(State& s, int code) {
     if (s.progress) s.progress->clear();
     double seconds = s.progress ? s.progress->seconds() : 0;
-    std::string where = s.project.discard ? "and discarded them (--null)"
-                        : "to " + (s.project.video ? *s.project.video : s.output_folder);
+    std::string where = s.project.discard     ? "and discarded them (--null)"
+                        : s.project.video      ? "to " + *s.project.video
+                        : s.project.still_file ? "to " + *s.project.still_file
+                                               : "to " + s.output_folder;
     std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps) %s\n",
                  code == int(Failure::interrupted) ? "interrupted: " : "", s.project.discard ? "rendered" : "wrote",
                  s.frames_written, s.to_write.count(), seconds,

@@ -31,6 +31,7 @@ constexpr const char* kFullProject = R"({
   "params": {"float 0": 0.5, "color 1": "#ff8000",
              "float 1": {"keys": [[10, 0], [20, 100]]}},
   "labels": {"float 1": "speed", "83": "log spot"},
+  "still": {"frame": 12, "file": "stills/poster.png"},
   "output": {"folder": "renders", "pattern": "s_%03d.png", "overwrite": true},
   "console": true, "jobs": 2, "preroll": true
 })";
@@ -62,6 +63,8 @@ TEST(ProjectFile, ReadsEverySetting) {
     EXPECT_EQ(p.labels[1].key, "83");
     EXPECT_EQ(p.labels[1].label, "log spot");
     EXPECT_EQ(p.labels[1].origin, "/projects/shot.json labels.83");
+    EXPECT_EQ(p.still_frame, 12);
+    EXPECT_EQ(p.still_file, "/projects/stills/poster.png");
     EXPECT_EQ(p.output_folder, "/projects/renders");
     EXPECT_EQ(effective_output_folder(p), "/projects/renders");
     EXPECT_EQ(p.output_pattern, "s_%03d.png");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -235,6 +236,21 @@ void read_params(const Reader& r, const Json& value, Project& p) {
     r.object(value, "params");
     for (auto& [key, v] : value.items())
         p.params.push_back({key, v, r.source() + " params." + key});
+}
+
+// "still": FRAME, or {"frame": FRAME, "file": "poster.png"}.
+void read_still(const Reader& r, const Json& value, Project& p) {
+    if (!value.is_object()) {
+        p.still_frame = r.integer(value, "still", -1000000, 1000000);
+        return;
+    }
+    r.only_keys(value, "still", {"frame", "file"});
+    if (!value.contains("frame")) r.bad("still", "needs its \"frame\"");
+    p.still_frame = r.integer(value["frame"], "still.frame", -1000000, 1000000);
+    if (value.contains("file")) {
+        p.still_file = r.path(value["file"], "still.file");
+        if (!names_png_file(*p.still_file)) r.bad("still.file", "must name a .png file: a still is written as PNG");
+    }
 }
 
 void read_labels(const Reader& r, const Json& value, Project& p) {
@@ -482,7 +498,7 @@ Project parse_project(const std::string& text, const std::string& source,
     Reader r(source, base_dir);
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
     r.only_keys(root, "", {"plugin", "input", "test_card", "layers", "frames", "rate", "layer_start",
-                           "render", "script", "params", "labels", "output", "console", "jobs", "preroll",
+                           "render", "script", "params", "labels", "output", "still", "console", "jobs", "preroll",
                            "frame_time_limit", "accept_script_errors"});
 
     Project p;
@@ -506,6 +522,7 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("params")) read_params(r, root["params"], p);
     if (root.contains("labels")) read_labels(r, root["labels"], p);
     if (root.contains("output")) read_output(r, root["output"], p);
+    if (root.contains("still")) read_still(r, root["still"], p);
     if (root.contains("console")) {
         const Json& console = root["console"];
         if (console == "errors") p.console = ConsoleMode::errors;
@@ -568,6 +585,7 @@ void make_paths_absolute(Project& p) {
     p.output_folder = effective_output_folder(p);
     absolute(p.output_folder);
     if (p.video) absolute(*p.video);
+    if (p.still_file) absolute(*p.still_file);
     if (p.script_file) absolute(*p.script_file);
 }
 
@@ -582,10 +600,17 @@ void check_project(const Project& p) {
         bad("frame " + std::to_string(latest) + " at rate " + p.rate.text() +
             " lies beyond the host's 32-bit time");
     if (p.discard && p.video) bad("--null writes nothing, so it cannot also write a video (--video \"\" takes one back)");
+    if (p.still_frame && p.video) bad("a still is one PNG, so it cannot also write a video (--video \"\" takes one back)");
     if (p.video) resolve_video_encoding(*p.video, p.video_settings, Failure::usage);
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
             " frames: give at most one job per frame");
+}
+
+bool names_png_file(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".png" && fs::path(path).has_stem();
 }
 
 std::string label_fault(const std::string& label) {
@@ -722,6 +747,10 @@ Json project_to_json(const Project& p) {
     output["png_compression"] = p.png_compression;
     if (p.discard) output["null"] = true;
     j["output"] = output;
+    if (p.still_frame) {
+        j["still"] = {{"frame", *p.still_frame}};
+        if (p.still_file) j["still"]["file"] = std::filesystem::absolute(*p.still_file).string();
+    }
     if (p.console == ConsoleMode::errors) j["console"] = "errors";
     else j["console"] = p.console == ConsoleMode::all;
     j["jobs"] = p.jobs;

@@ -93,6 +93,10 @@ struct Project {
     // level 6's (measured: docs/performance.md).
     int png_compression = kDefaultPngCompression;
     bool discard = false;  // --null: render every frame, write nothing
+    // --still: the one frame rendered (the range narrowed to it), written
+    // to `still_file` when one is named, else as any frame is.
+    std::optional<int> still_frame;
+    std::optional<std::string> still_file;  // a .png file
 
     ConsoleMode console = ConsoleMode::off;  // print the script's stdout and stderr per frame
     std::optional<double> frame_time_limit;  // seconds; unset: the environment's or the default
@@ -159,6 +163,10 @@ std::string effective_output_folder(const Project& project);
 // Every path (plug-in, input, layers, output folder, video) made absolute
 // against the current folder, so that a script changing it moves nothing.
 void make_paths_absolute(Project& project);
+
+// Whether a path names a PNG file (by its extension, in any case): with
+// --still, an --output that does names the still's file.
+bool names_png_file(const std::string& path);
 
 // The per-frame time limit the plug-in reads from VARNU_FRAME_TIME_LIMIT.
 constexpr double kDefaultFrameTimeLimit = 10;
