@@ -242,7 +242,8 @@ double frame_time_limit(const Project& p) {
 std::optional<std::string> name_still(const std::string& frame, const std::string& still, bool overwrite) {
     if (renameat2(AT_FDCWD, frame.c_str(), AT_FDCWD, still.c_str(), overwrite ? 0 : RENAME_NOREPLACE) == 0)
         return std::nullopt;
-    if (errno == EEXIST) return "'" + still + "' appeared while the still was rendered; pass --overwrite to replace it";
+    if (errno == EEXIST)
+        return "'" + still + "' appeared while the still was rendered; pass --overwrite to replace it";
     return "the still cannot be written to '" + still + "': " + std::strerror(errno);
 }
 
@@ -255,7 +256,7 @@ int render(State& s) {
         frames_folder = temporary_name_for(*s.project.video) + ".frames";
         fs::create_directories(frames_folder);
         args.insert(args.end(), {"--video=", "--output", frames_folder, "--pattern", "f%d.png", "--overwrite"});
-    } else if (s.project.still_file) {
+    } else if (s.project.still_file && !s.project.discard) {
         // A folder for --output: the workers write the frame as any other.
         frames_folder = temporary_name_for(*s.project.still_file) + ".frames";
         fs::create_directories(frames_folder);
@@ -288,8 +289,9 @@ int render(State& s) {
     if (frames_folder.empty()) {
         // nothing to put together
     } else if (s.project.still_file) {
-        std::string frame = (fs::path(frames_folder) / ("f" + std::to_string(*s.project.still_frame) + ".png")).string();
-        if (whole && fs::exists(frame)) still_fault = name_still(frame, *s.project.still_file, s.project.overwrite);
+        std::string frame = (fs::path(frames_folder) / ("f" + std::to_string(s.to_write.first) + ".png")).string();
+        if (whole && fs::exists(frame))
+            still_fault = name_still(frame, *s.project.still_file, s.project.overwrite);
     } else if (whole) {
         // ffmpeg takes the cores this process may use: on a shared machine or
         // a farm node, the share the scheduler gave the render.

@@ -35,9 +35,11 @@ public:
         : param_(param), setting_(setting), label_(std::move(label)) {}
 
     [[noreturn]] void bad(const std::string& why) const {
-        std::string name = label_.empty() ? "\"" + param_.name() + "\" (" : "\"" + label_ + "\" (\"" + param_.name() + "\", ";
-        fail(Failure::parameter, setting_.origin + ": parameter " + name + "id " + std::to_string(param_.id()) + ", " +
-                                     host::kind_name(param_.type()) + ") " + why);
+        // A labelled parameter by its label, its own name beside it.
+        std::string name = "\"" + param_.name() + "\" (";
+        if (!label_.empty()) name = "\"" + label_ + "\" (\"" + param_.name() + "\", ";
+        fail(Failure::parameter, setting_.origin + ": parameter " + name + "id " + std::to_string(param_.id()) +
+                                     ", " + host::kind_name(param_.type()) + ") " + why);
     }
 
     host::Value value(const Json& v) const {
@@ -149,8 +151,8 @@ private:
 
 bool is_keyframed(const Json& v) { return v.is_object() && v.contains("keys"); }
 
-// A key's ease: a name of ease_names(), or {"in": HANDLE, "out": HANDLE} with HANDLE {"speed": units per second,
-// "influence": percent}.
+// A key's ease: a name (ease_names() or CSS's), or {"in": HANDLE, "out":
+// HANDLE} with HANDLE {"speed": units per second, "influence": percent}.
 void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
     auto handle = [&](const Json& h, const char* side) {
         if (!h.is_object()) reader.bad(std::string("ease '") + side + "' must be {\"speed\": .., \"influence\": ..}");
@@ -302,9 +304,9 @@ ParamLabels param_labels(const host::Host& host, const Project& project) {
                                              "); a label names one parameter");
         for (const host::RegisteredParam& p : host.params())
             if (p.index > 0 && p.index != index && p.name() == l->label)
-                fail(Failure::parameter, l->origin + ": the label \"" + l->label + "\" is the name of another parameter (id " +
-                                             std::to_string(p.id()) + ", " + host::kind_name(p.type()) +
-                                             "), which it would hide; choose another");
+                fail(Failure::parameter, l->origin + ": the label \"" + l->label +
+                                             "\" is the name of another parameter (id " + std::to_string(p.id()) +
+                                             ", " + host::kind_name(p.type()) + "), which it would hide; choose another");
     }
     return labels;
 }
@@ -382,7 +384,8 @@ Json resolved_param_settings(const host::Host& host, const Project& project) {
 
 Json resolved_labels(const host::Host& host, const Project& project) {
     Json out = Json::object();
-    for (auto& [index, label] : param_labels(host, project)) out[param_key(host, host.params().at(size_t(index)))] = label;
+    for (auto& [index, label] : param_labels(host, project))
+        out[param_key(host, host.params().at(size_t(index)))] = label;
     return out;
 }
 
