@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_VENDOR "varnu project")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Video effect plug-in that runs a Python script on every frame, with a renderer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The varnu python effect, its renderer varnu-render, the built-in example scripts,
+    "The varnu python effect, its renderer varnu-render, the built-in example scripts
+with the typed stub of the script's world for editors,
 the stand-in host library with its headers, CMake package and pkg-config file, and
 the documentation.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -22,6 +22,7 @@
 
 #include <varnu_host/host.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ void read_settings(State& s) {
     if (s.command_line.worker) make_paths_absolute(s.project);
     s.to_write = s.project.frames;
     if (auto chunk = s.command_line.chunk) {
+        if (s.project.still_frame) fail(Failure::usage, "--chunk is for a range of frames, not a still");
         std::vector<FrameRange> chunks = split_frames(s.project.frames, chunk->second);
         if (chunk->second > s.project.frames.count())
             fail(Failure::usage, "--chunk " + std::to_string(chunk->first) + "/" + std::to_string(chunk->second) +
@@ -142,13 +144,14 @@ FrameRange frames_run(const State& s) {
 void print_dry_run(State& s, RenderInstance& instance) {
     Json settings = project_to_json(s.project);
     settings["params"] = resolved_param_settings(instance.host(), s.project);
+    if (settings.contains("labels")) settings["labels"] = resolved_labels(instance.host(), s.project);
     if (s.project.plugin == default_plugin()) settings.erase("plugin");
     // JSON holds only UTF-8 text; a path may be any bytes.
     for (auto& [key, value] : settings.items())
         if (json_text(value) != value.dump(-1, ' ', false, Json::error_handler_t::ignore))
             fail(Failure::usage, "--dry-run: the setting '" + key + "' holds bytes that are not UTF-8 text (" +
                                      json_text(value) + "), which a project file cannot hold");
-    std::printf("%s\n", settings.dump(2).c_str());
+    std::printf("%s\n", project_text(settings).c_str());
 }
 
 // Every frame's file name must fit, temporary name and all, before any is rendered.
@@ -186,6 +189,12 @@ void prepare_output(State& s) {
     const Project& p = s.project;
     if (p.discard) return;  // --null: nothing is written, no folder is made or locked
     s.output_folder = effective_output_folder(p);
+    if (p.still_file) {
+        s.output_folder = fs::path(*p.still_file).parent_path().string();
+        if (s.output_folder.empty()) s.output_folder = ".";
+        if (!p.overwrite && fs::exists(*p.still_file))
+            fail(Failure::output, "'" + *p.still_file + "' already exists; pass --overwrite to replace it");
+    }
     if (p.video) {
         s.output_folder = fs::path(*p.video).parent_path().string();
         if (s.output_folder.empty()) s.output_folder = ".";
@@ -206,7 +215,7 @@ void prepare_output(State& s) {
     } else {
         fail(Failure::output, folder_named + " cannot be written: " + std::strerror(errno));
     }
-    if (p.video) {
+    if (p.video || p.still_file) {
         s.lock = std::make_unique<OutputLock>(s.output_folder);
         remove_temporaries(s.output_folder);  // left by renders that died
         return;
@@ -248,14 +257,14 @@ double frame_time_limit(const Project& p) {
     return kDefaultFrameTimeLimit;
 }
 
-// A hidden folder of the video's frames, removed with what is in it however
-// the render ends.
+// A hidden folder of frames, removed with what is in it however the render
+// ends.
 class FramesFolder {
 public:
     explicit FramesFolder(std::string path) : path_(std::move(path)) {
         std::error_code ec;
         fs::create_directories(path_, ec);
-        if (ec) fail(Failure::output, "cannot make the folder for the video's frames '" + path_ + "': " + ec.message());
+        if (ec) fail(Failure::output, "cannot make the folder for the frames '" + path_ + "': " + ec.message());
     }
     ~FramesFolder() {
         std::error_code ec;
@@ -269,9 +278,21 @@ private:
     std::string path_;
 };
 
+// A still's frame, whole in the hidden folder beside it, takes the still's
+// name in one step: never half a file under it, and without --overwrite
+// never over one that appeared meanwhile. The reason when it cannot.
+std::optional<std::string> name_still(const std::string& frame, const std::string& still, bool overwrite) {
+    if (renameat2(AT_FDCWD, frame.c_str(), AT_FDCWD, still.c_str(), overwrite ? 0 : RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    if (errno == EEXIST)
+        return "'" + still + "' appeared while the still was rendered; pass --overwrite to replace it";
+    return "the still cannot be written to '" + still + "': " + std::strerror(errno);
+}
+
 // Workers render the chunks. A video is put together here while they do:
 // they leave PNGs in a hidden folder beside it, which are piped into ffmpeg
-// in frame order as each is finished, and removed.
+// in frame order as each is finished, and removed. A still is named from its
+// one PNG in a hidden folder beside it.
 int render(State& s) {
     std::vector<std::string> args = s.args;
     const Project& p = s.project;
@@ -292,6 +313,10 @@ int render(State& s) {
             s.progress.get(),
             // The workers stop after their frames, as on a first Ctrl-C.
             [] { g_interrupts.fetch_add(1); });
+    } else if (p.still_file && !p.discard) {
+        // A folder for --output: the workers write the frame as any other.
+        frames_folder.emplace(temporary_name_for(*p.still_file) + ".frames");
+        args.insert(args.end(), {"--output", frames_folder->path(), "--pattern", "f%d.png", "--overwrite"});
     }
     SupervisorPlan plan;
     plan.program = fs::read_symlink("/proc/self/exe").string();
@@ -316,22 +341,27 @@ int render(State& s) {
     events.note = [&](const std::string& line) { s.notes.push_back(line); };
     events.before_output = [&] { s.progress->clear(); };
     SupervisorResult result = supervise(plan, events, g_interrupts);
+    bool whole = result.fatal_code == 0 && !result.interrupted && !result.frames_lost;
+    std::optional<std::string> still_fault;
     if (feed) {
         if (auto failure = feed->failure()) {
             s.progress->clear();
             throw *failure;
         }
-        bool rendered = result.fatal_code == 0 && !result.interrupted && !result.frames_lost;
         try {
-            if (rendered && !feed->finish([] { return g_interrupts.load() > 0; })) result.interrupted = true;
+            if (whole && !feed->finish([] { return g_interrupts.load() > 0; })) result.interrupted = true;
         } catch (...) {
             s.progress->clear();
             throw;
         }
         feed->abandon();  // a video not finished leaves nothing behind
-        s.video_written = rendered && !result.interrupted;
+        s.video_written = whole && !result.interrupted;
+    } else if (p.still_file && frames_folder) {
+        std::string frame = (fs::path(frames_folder->path()) / ("f" + std::to_string(s.to_write.first) + ".png")).string();
+        if (whole && fs::exists(frame)) still_fault = name_still(frame, *p.still_file, p.overwrite);
     }
     if (!s.project.discard) remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
+    if (still_fault) fail(Failure::output, *still_fault);
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
     if (result.frames_lost) return int(Failure::worker);
@@ -344,9 +374,11 @@ int summarise(State& s, int code) {
     if (s.progress) s.progress->clear();
     double seconds = s.progress ? s.progress->seconds() : 0;
     bool no_video = s.project.video && !s.video_written;
-    std::string where = s.project.discard ? " and discarded them (--null)"
-                        : no_video        ? "; the video '" + *s.project.video + "' is not written"
-                                          : " to " + (s.project.video ? *s.project.video : s.output_folder);
+    std::string where = s.project.discard     ? " and discarded them (--null)"
+                        : no_video             ? "; the video '" + *s.project.video + "' is not written"
+                        : s.project.video      ? " to " + *s.project.video
+                        : s.project.still_file ? " to " + *s.project.still_file
+                                               : " to " + s.output_folder;
     std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps)%s\n",
                  code == int(Failure::interrupted) ? "interrupted: " : "",
                  s.project.discard || no_video ? "rendered" : "wrote", s.frames_written, s.to_write.count(), seconds,
@@ -389,7 +421,10 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (s.command_line.action == Action::list_params) {
-                std::fputs(param_table(instance.host(), s.project.card_width, s.project.card_height).c_str(), stdout);
+                std::fputs(param_table(instance.host(), s.project.card_width, s.project.card_height,
+                                       param_labels(instance.host(), s.project))
+                               .c_str(),
+                           stdout);
                 return 0;
             }
             instance.prepare(frames_run(s));

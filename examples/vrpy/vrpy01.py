@@ -5,9 +5,13 @@
 #   point 3   and point 2: the ends of a bar; the title stands on point 3
 #   color 0   title, color 1 disc, color 2 bar, color 3 outline
 import cairo
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    from vrpy_types import vrpy_context
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     ctx = x.layer_out_context
     radius = max(1.0, 60.0 + x.floats[0])
     line = max(0.5, 4.0 + x.floats[1])

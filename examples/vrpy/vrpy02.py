@@ -4,9 +4,13 @@
 #   float 0   seconds per turn of the hand (added to 4)
 #   color 0   hand, color 1 ball
 import math
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    from vrpy_types import vrpy_context
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     ctx = x.layer_out_context
     w, h = x.width, x.height
     period = max(0.1, 4.0 + x.floats[0])

@@ -7,6 +7,10 @@
 #   color 1   the particles' colour
 import math
 import random
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    from vrpy_types import vrpy_context
 
 # Made once per interpreter: the first run of the file sets them, later
 # frames find them already there.
@@ -16,7 +20,7 @@ if "frames_seen" not in globals():
     rng = random.Random(1234)
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     global frames_seen
     frames_seen += 1
     ctx = x.layer_out_context

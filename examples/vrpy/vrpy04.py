@@ -4,9 +4,14 @@
 #   path 0    the mask to draw; path 1 is stroked only, dashed
 #   color 0   fill, color 1 outline
 #   float 0   outline width (added to 6)
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    import cairo
+    from vrpy_types import vrpy_context, vrpy_path
 
 
-def trace(ctx, path):
+def trace(ctx: "cairo.Context", path: "vrpy_path") -> bool:
     pts = path.path_points
     if not pts:
         return False
@@ -18,7 +23,7 @@ def trace(ctx, path):
     return True
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     ctx = x.layer_out_context
     width = max(0.5, 6.0 + x.floats[0])
     if not trace(ctx, x.paths[0]):

@@ -6,9 +6,13 @@
 #   float 0   turns per second of the drawn layer (added to 0.25)
 #   float 1   its scale (added to 0.5)
 import math  # get_pixel needs math at the script's top level
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    from vrpy_types import vrpy_context
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     ctx = x.layer_out_context
     turns = 0.25 + x.floats[0]
     scale = max(0.01, 0.5 + x.floats[1]) * (1.0 + 0.25 * math.sin(x.time * math.pi))

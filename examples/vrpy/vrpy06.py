@@ -3,9 +3,13 @@
 # on the frame at the "stdout" and "stderr" points when their "show"
 # switches are on, and varnu-render --console also prints them per frame.
 import sys
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    from vrpy_types import vrpy_context
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     print("frame %d at %.3f s, %gx%g units" % (x.frame, x.time, x.width, x.height))
     print("floats:", ", ".join("%g" % f for f in x.floats))
     print("point 0: (%g, %g)" % x.points[0].xy)

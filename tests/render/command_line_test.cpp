@@ -136,6 +136,27 @@ TEST(CommandLine, ActionsAndWorkerFlags) {
     EXPECT_EQ(effective({"--frames", "-5--1"}).frames, (FrameRange{-5, -1}));
 }
 
+// A setting keyed by a label is keyed by the labelled parameter: the file's
+// with the file's labels, the command line's with the labels in effect once
+// every flag is applied (the last for each key).
+TEST(CommandLine, SettingsMayNameALabel) {
+    std::string path = testing::TempDir() + "/cli_labels.json";
+    std::ofstream(path) << R"({"labels": {"float 0": "speed", "point 0": "emitter"},
+                               "params": {"emitter": [1, 2]}})";
+    Project p = effective({path, "--set", "speed=3", "--label", "point 0=source", "--label", "float 1=emitter",
+                           "--set", "emitter=4", "--set", "float 2=5"});
+    ASSERT_EQ(p.params.size(), 4u);
+    EXPECT_EQ(p.params[0].key, "point 0") << "the file's 'emitter', though --label moved that label";
+    EXPECT_EQ(p.params[0].origin, path + " params.emitter") << "written as it was";
+    EXPECT_EQ(p.params[1].key, "float 0");
+    EXPECT_EQ(p.params[1].origin, "--set speed=3");
+    EXPECT_EQ(p.params[2].key, "float 1");
+    EXPECT_EQ(p.params[3].key, "float 2");
+    ASSERT_EQ(p.labels.size(), 4u);
+    EXPECT_EQ(p.labels[3].origin, "--label float 1=emitter");
+    std::remove(path.c_str());
+}
+
 TEST(CommandLine, BadFlagsAreNamed) {
     struct Case {
         std::vector<std::string> args;
@@ -148,6 +169,8 @@ TEST(CommandLine, BadFlagsAreNamed) {
         {{"--downsample", "2x0"}, "--downsample '0'"},
         {{"--layer", "7=x.png"}, "--layer '7=x.png' must be N=FILE"},
         {{"--set", "float 0"}, "--set 'float 0' must be NAME=VALUE"},
+        {{"--label", "speed"}, "--label 'speed' must be NAME=LABEL or ID=LABEL"},
+        {{"--label", "float 0="}, "--label 'float 0=': the label must not be empty"},
         {{"--quality", "best"}, "--quality must be low or high"},
         {{"--pattern", "f.png"}, "has no frame number"},
         {{"--overwrite=yes"}, "--overwrite takes no value"},

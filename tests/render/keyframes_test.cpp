@@ -86,5 +86,38 @@ TEST(Keyframes, EveryKindTravelsTheSameCurve) {
     EXPECT_NEAR(mask.vertices[0].tan_out_y, 50 * p, 1e-6);
 }
 
+// A name given to every key, as {"ease": NAME, "keys": [...]} does, shapes
+// every segment; CSS's names must mean what they mean in CSS: "ease-in"
+// starts slowly, "ease-out" ends slowly.
+TEST(Keyframes, CssEaseNamesShapeTheSegmentAsInCss) {
+    auto named = [](const std::string& name) {
+        KeyTrack track = two_keys(std::nullopt, std::nullopt);
+        for (Key& k : track.keys) EXPECT_TRUE(apply_ease_name(name, k)) << name;
+        return track;
+    };
+    const double t = 0.2, smooth = 100 * (3 * t * t - 2 * t * t * t);
+    struct Case {
+        const char* name;
+        double low, high;  // where the value is at frame 2 of 10, from 0 to 100
+    } cases[] = {
+        {"ease-in", 0, 19},           // behind the straight line: a slow start
+        {"ease-out", 21, 100},        // ahead of it: fast away, slowing into the key
+        {"ease-in-out", smooth - 1e-6, smooth + 1e-6},
+        {"step-end", 0, 0},           // held until the next key
+        {"linear", 20 - 1e-9, 20 + 1e-9},
+    };
+    for (const Case& c : cases) {
+        double v = at(named(c.name), 2);
+        EXPECT_GE(v, c.low) << c.name;
+        EXPECT_LE(v, c.high) << c.name;
+    }
+    // Each alias is exactly the curve of the name it stands for.
+    for (const EaseAlias& alias : css_ease_aliases())
+        for (double f : {1.0, 3.5, 8.0}) EXPECT_EQ(at(named(alias.css), f), at(named(alias.name), f)) << alias.css;
+    Key k;
+    EXPECT_FALSE(apply_ease_name("ease", k)) << "CSS's own default curve is none of ours";
+    EXPECT_FALSE(apply_ease_name("Ease-In", k));
+}
+
 }  // namespace
 }  // namespace varnu::render

@@ -30,6 +30,8 @@ constexpr const char* kFullProject = R"({
   "script": {"folder": "built-in examples", "file": 4},
   "params": {"float 0": 0.5, "color 1": "#ff8000",
              "float 1": {"keys": [[10, 0], [20, 100]]}},
+  "labels": {"float 1": "speed", "83": "log spot"},
+  "still": {"frame": 12, "file": "stills/poster.png"},
   "output": {"folder": "renders", "pattern": "s_%03d.png", "overwrite": true},
   "console": true, "jobs": 2, "preroll": true
 })";
@@ -57,6 +59,12 @@ TEST(ProjectFile, ReadsEverySetting) {
     EXPECT_EQ(p.params[1].value, 4);
     EXPECT_EQ(p.params[4].key, "float 1");
     EXPECT_TRUE(p.params[4].value.contains("keys"));
+    ASSERT_EQ(p.labels.size(), 2u);
+    EXPECT_EQ(p.labels[1].key, "83");
+    EXPECT_EQ(p.labels[1].label, "log spot");
+    EXPECT_EQ(p.labels[1].origin, "/projects/shot.json labels.83");
+    EXPECT_EQ(p.still_frame, 12);
+    EXPECT_EQ(p.still_file, "/projects/stills/poster.png");
     EXPECT_EQ(p.output_folder, "/projects/renders");
     EXPECT_EQ(effective_output_folder(p), "/projects/renders");
     EXPECT_EQ(p.output_pattern, "s_%03d.png");
@@ -122,6 +130,12 @@ TEST(ProjectFile, BadSettingsNameTheirKey) {
         {R"({"console": "yes"})", "'console' must be true, false or \"errors\""},
         {R"({"test_card": {"width": 100000}})", "'test_card.width' is 100000, out of range"},
         {R"([1, 2])", "must be a JSON object"},
+        {R"({"labels": ["speed"]})", "'labels' must be an object"},
+        {R"({"labels": {"float 0": 3}})", "'labels.float 0' must be a label in quotes, not 3"},
+        {R"({"labels": {"float 0": ""}})", "'labels.float 0' must not be empty"},
+        {R"({"labels": {"float 0": "12"}})", "must not be all digits: it would read as a parameter id"},
+        {R"({"labels": {"float 0": "a=b"}})", "must not hold '='"},
+        {R"({"labels": {"float 0": "two\nlines"}})", "must be one line of text"},
     };
     for (auto& c : cases) {
         std::string message = error_of(c.text);

@@ -41,6 +41,28 @@ Json parse_value(const std::string& text, const std::string& origin) {
 
 }  // namespace
 
+// A still renders its one frame: --frames yields to --still, and a
+// --still's file is the --output that names a .png (another names the
+// folder, where the still goes as any frame would). A still is a PNG, so
+// --still wins over the project file's video.
+void CommandLine::narrow_to_still(Project& project) const {
+    if (has("--frames")) {
+        project.still_frame.reset();
+        project.still_file.reset();
+    }
+    if (!project.still_frame) return;
+    if (has("--output")) {
+        if (names_png_file(project.output_folder)) {
+            project.still_file = project.output_folder;
+            project.output_folder.clear();
+        } else {
+            project.still_file.reset();
+        }
+    }
+    project.frames = {*project.still_frame, *project.still_frame};
+    if (has("--still") && !has("--video")) project.video.reset();
+}
+
 Project CommandLine::effective_project() const {
     Project project = project_file ? load_project(*project_file) : Project{};
     // Layer offsets count from the composition's first frame: the project
@@ -48,8 +70,10 @@ Project CommandLine::effective_project() const {
     // without a file the first frame rendered.
     int composition_first = project.frames.first;
     for (auto& apply : overrides) apply(project);
+    narrow_to_still(project);
     if (!project_file) composition_first = project.frames.first;
     anchor_layer_timing(project, composition_first);
+    key_params_by_label(project);
     // The command line wins: a video or "null" of the file yields to the
     // destination flags given (both given on the command line are refused
     // or said by check_project() and settings_notes()).
@@ -74,6 +98,7 @@ std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p)
         unused({"--video-codec", "--crf", "--pix-fmt"}, "without a video (--video FILE)");
     }
     if (p.input) unused({"--card"}, "with an input image: the test card is not used");
+    if (p.still_file) unused({"--pattern"}, "with a still written to '" + *p.still_file + "'");
     if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
     if (p.preroll && p.jobs == 1 && !cl.chunk)
         notes.push_back(std::string(cl.has("--preroll") ? "--preroll" : p.source + ": 'preroll'") +
@@ -214,7 +239,22 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
              ParamSetting setting{v.substr(0, eq), parse_value(v.substr(eq + 1), origin), "--set " + v};
              return [setting](Project& p) { p.params.push_back(setting); };
          }},
+        {"--label",
+         [](auto& f, auto& v) -> Apply {
+             auto eq = v.find('=');
+             if (eq == std::string::npos || eq == 0)
+                 fail(Failure::usage, f + " '" + v + "' must be NAME=LABEL or ID=LABEL");
+             ParamLabel label{v.substr(0, eq), v.substr(eq + 1), f + " " + v};
+             if (std::string why = label_fault(label.label); !why.empty())
+                 fail(Failure::usage, f + " '" + v + "': the label " + why);
+             return [label](Project& p) { p.labels.push_back(label); };
+         }},
         {"--output", [](auto&, auto& v) -> Apply { return [v](Project& p) { p.output_folder = v; }; }},
+        {"--still",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, -1000000, 1000000);
+             return [n](Project& p) { p.still_frame = n; };
+         }},
         {"--pattern",
          [](auto& f, auto& v) -> Apply {
              FramePattern::parse(v, true, Failure::usage);
@@ -333,6 +373,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             cl.project_file = flag;
         }
     }
+    if (cl.has("--still") && cl.has("--frames"))
+        fail(Failure::usage, "--still renders one frame: give it or --frames, not both");
     return cl;
 }
 
@@ -374,7 +416,11 @@ script and parameters
   --script N             run vrpyNN.py from the artist's script folder
   --script-file FILE     run this script file, whatever its name and folder
   --set NAME=VALUE       set a parameter by name or id; VALUE is JSON: 0.5,
-                         [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]}
+                         [320,180], "#ff8000", true, {"keys":[[0,0],[47,100]]};
+                         a key may ease, [47,100,"ease in"], CSS's names too
+                         (each curve pictured: docs/renderer.md#eased-keys)
+  --label NAME=LABEL     call a parameter LABEL in messages, --list-params and
+                         --dry-run, and take LABEL for it in --set
   --console              print the script's console for every frame: the banner
                          once, then each frame's lines after its number
   --console=errors       print only what the script wrote to stderr
@@ -401,6 +447,8 @@ output
                          (slowest, smallest); default )" +
            std::to_string(kDefaultPngCompression) + R"(
   --null                 render every frame and write nothing (for timing scripts)
+  --still FRAME          render that one frame; with --output FILE.png into that
+                         file (replaced only with --overwrite), else as any frame
 
 preview
   --preview-bind ADDR    the address to serve on (default 127.0.0.1; anything

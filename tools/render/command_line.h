@@ -41,6 +41,9 @@ struct CommandLine {
     // destination flag chooses again: --output or --null over the file's
     // video, --output or --video over its "null".
     Project effective_project() const;
+
+private:
+    void narrow_to_still(Project& project) const;
 };
 
 // One line for each setting that the render takes otherwise than written:

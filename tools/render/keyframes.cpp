@@ -65,6 +65,40 @@ KeyValue mix(const KeyValue& a, const KeyValue& b, double p) {
 
 }  // namespace
 
+const std::vector<EaseName>& ease_names() {
+    static const std::vector<EaseName> names = {
+        {"linear", false, false, false},
+        {"hold", false, false, true},
+        {"ease in", true, false, false},
+        {"ease out", false, true, false},
+        {"ease in-out", true, true, false},
+    };
+    return names;
+}
+
+const std::vector<EaseAlias>& css_ease_aliases() {
+    static const std::vector<EaseAlias> aliases = {
+        {"ease-in", "ease out"},        // starts slowly, leaving the key
+        {"ease-out", "ease in"},        // ends slowly, arriving at the key
+        {"ease-in-out", "ease in-out"}, // both
+        {"step-end", "hold"},           // the value jumps at the end of the segment
+    };
+    return aliases;
+}
+
+bool apply_ease_name(std::string_view name, Key& key) {
+    for (const EaseAlias& alias : css_ease_aliases())
+        if (alias.css == name) name = alias.name;
+    for (const EaseName& e : ease_names()) {
+        if (e.name != name) continue;
+        if (e.in) key.in = Ease{};
+        if (e.out) key.out = Ease{};
+        key.hold = key.hold || e.hold;
+        return true;
+    }
+    return false;
+}
+
 double eased_progress(const Key& a, const Key& b, double t, double seconds, double distance) {
     if (!a.out && !b.in) return t;
     // The handles in the unit square: x is time, y is progress. A linear

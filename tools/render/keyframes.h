@@ -11,6 +11,8 @@
 #include <varnu_host/host.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,27 @@ struct KeyTrack {
     bool holds_only = false;        // checkboxes and popups
     bool whole = false;             // sliders: rounded to the nearest whole number
 };
+
+// The eases a key can name, [frame, value, "ease in"]. The names say which
+// side of the key has a handle of no speed: "ease in" slows the value to a
+// stop as it arrives at the key, "ease out" starts it from a stop as it
+// leaves.
+struct EaseName {
+    std::string name;
+    bool in = false, out = false;  // the sides with a handle of no speed
+    bool hold = false;
+};
+const std::vector<EaseName>& ease_names();
+// CSS's names, accepted too. They say how the motion goes rather than which
+// side of the key eases, so they read the other way round: CSS's "ease-in"
+// (starts slowly) is "ease out" here.
+struct EaseAlias {
+    std::string css, name;
+};
+const std::vector<EaseAlias>& css_ease_aliases();
+// Gives the key the named ease (an own name or CSS's); false when no ease
+// has that name.
+bool apply_ease_name(std::string_view name, Key& key);
 
 // The value at a frame (fractions allowed). Before the first key its value
 // holds; after the last, the last one's.

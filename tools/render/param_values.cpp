@@ -31,13 +31,15 @@ std::vector<std::string> split_choices(const std::string& choices) {
 // reports why it does not fit.
 class ValueReader {
 public:
-    ValueReader(const host::RegisteredParam& param, const ParamSetting& setting)
-        : param_(param), setting_(setting) {}
+    ValueReader(const host::RegisteredParam& param, const ParamSetting& setting, std::string label)
+        : param_(param), setting_(setting), label_(std::move(label)) {}
 
     [[noreturn]] void bad(const std::string& why) const {
-        fail(Failure::parameter, setting_.origin + ": parameter \"" + param_.name() + "\" (id " +
-                                     std::to_string(param_.id()) + ", " +
-                                     host::kind_name(param_.type()) + ") " + why);
+        // A labelled parameter by its label, its own name beside it.
+        std::string name = "\"" + param_.name() + "\" (";
+        if (!label_.empty()) name = "\"" + label_ + "\" (\"" + param_.name() + "\", ";
+        fail(Failure::parameter, setting_.origin + ": parameter " + name + "id " + std::to_string(param_.id()) +
+                                     ", " + host::kind_name(param_.type()) + ") " + why);
     }
 
     host::Value value(const Json& v) const {
@@ -144,13 +146,13 @@ private:
 
     const host::RegisteredParam& param_;
     const ParamSetting& setting_;
+    std::string label_;
 };
 
 bool is_keyframed(const Json& v) { return v.is_object() && v.contains("keys"); }
 
-// A key's ease: "linear", "hold", "ease in", "ease out", "ease in-out", or
-// {"in": HANDLE, "out": HANDLE} with HANDLE {"speed": units per second,
-// "influence": percent}.
+// A key's ease: a name (ease_names() or CSS's), or {"in": HANDLE, "out":
+// HANDLE} with HANDLE {"speed": units per second, "influence": percent}.
 void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
     auto handle = [&](const Json& h, const char* side) {
         if (!h.is_object()) reader.bad(std::string("ease '") + side + "' must be {\"speed\": .., \"influence\": ..}");
@@ -172,14 +174,11 @@ void read_ease(const ValueReader& reader, const Json& ease, Key& key) {
     };
     if (ease.is_string()) {
         std::string name = ease.get<std::string>();
-        if (name == "hold") key.hold = true;
-        else if (name == "ease in") key.in = Ease{};
-        else if (name == "ease out") key.out = Ease{};
-        else if (name == "ease in-out") key.in = key.out = Ease{};
-        else if (name != "linear") {
-            std::string list;
-            for (const std::string& known : key_ease_names()) list += (list.empty() ? "" : ", ") + known;
-            reader.bad("ease '" + name + "' is not one of " + list);
+        if (!apply_ease_name(name, key)) {
+            std::string own, css;
+            for (const EaseName& known : ease_names()) own += (own.empty() ? "" : ", ") + known.name;
+            for (const EaseAlias& alias : css_ease_aliases()) css += (css.empty() ? "" : ", ") + alias.css;
+            reader.bad("ease '" + name + "' is not one of " + own + " (or CSS's " + css + ")");
         }
         return;
     }
@@ -234,26 +233,90 @@ KeyTrack keyframes(const ValueReader& reader, const host::RegisteredParam& param
     return track;
 }
 
-int32_t resolve(const host::Host& host, const ParamSetting& setting) {
+// The labels given, for a message about a key that names nothing.
+std::string labels_given(const ParamLabels& labels) {
+    std::string list;
+    for (auto& [index, label] : labels) list += (list.empty() ? "" : ", ") + std::string("\"") + label + "\"";
+    return list.empty() ? "" : " (the labels given: " + list + ")";
+}
+
+int32_t resolve(const host::Host& host, const std::string& key, const std::string& origin,
+                const ParamLabels& labels = {}) {
     try {
-        return host.resolve(ref_of(setting.key));
+        return host.resolve(ref_of(key));
     } catch (const host::ParamError& e) {
-        fail(Failure::parameter, setting.origin + ": " + e.what());
+        fail(Failure::parameter, origin + ": " + e.what() + labels_given(labels));
     }
+}
+
+int32_t resolve(const host::Host& host, const ParamSetting& setting, const ParamLabels& labels = {}) {
+    return resolve(host, setting.key, setting.origin, labels);
+}
+
+std::string label_of(const ParamLabels& labels, int32_t index) {
+    auto it = labels.find(index);
+    return it == labels.end() ? "" : it->second;
+}
+
+// The host names a parameter `parameter "NAME" (id ...`: a labelled one is
+// named by its label, its own name beside it, as ValueReader names it.
+std::string with_label(std::string message, const host::RegisteredParam& param, const std::string& label) {
+    std::string host_form = "parameter \"" + param.name() + "\" (";
+    auto at = message.find(host_form);
+    if (!label.empty() && at != std::string::npos)
+        message.replace(at, host_form.size(), "parameter \"" + label + "\" (\"" + param.name() + "\", ");
+    return message;
+}
+
+// How a project file keys a parameter it does not label: by its name when
+// no other has it, else by its id.
+std::string param_key(const host::Host& host, const host::RegisteredParam& param) {
+    int same_name = 0;
+    for (auto& p : host.params()) same_name += p.index > 0 && p.name() == param.name();
+    return same_name == 1 ? param.name() : std::to_string(param.id());
 }
 
 }  // namespace
 
 const std::vector<std::string>& key_ease_names() {
-    static const std::vector<std::string> names = {"linear", "hold", "ease in", "ease out", "ease in-out"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> own;
+        for (const EaseName& e : ease_names()) own.push_back(e.name);
+        return own;
+    }();
     return names;
 }
 
+ParamLabels param_labels(const host::Host& host, const Project& project) {
+    ParamLabels labels;
+    std::map<int32_t, const ParamLabel*> given;
+    for (const ParamLabel& l : project.labels) {
+        int32_t index = resolve(host, l.key, l.origin);
+        labels[index] = l.label;
+        given[index] = &l;
+    }
+    for (auto& [index, l] : given) {
+        // The later of two alike is the one refused.
+        for (auto& [other, m] : given)
+            if (other != index && m->label == l->label && m < l)
+                fail(Failure::parameter, l->origin + ": the label \"" + l->label + "\" is given to \"" +
+                                             host.params().at(size_t(other)).name() + "\" already (" + m->origin +
+                                             "); a label names one parameter");
+        for (const host::RegisteredParam& p : host.params())
+            if (p.index > 0 && p.index != index && p.name() == l->label)
+                fail(Failure::parameter, l->origin + ": the label \"" + l->label +
+                                             "\" is the name of another parameter (id " + std::to_string(p.id()) +
+                                             ", " + host::kind_name(p.type()) + "), which it would hide; choose another");
+    }
+    return labels;
+}
+
 void apply_param_setting(host::Host& host, host::Instance& instance, const ParamSetting& setting,
-                         const FrameRate& rate, Animation& animation) {
-    int32_t index = resolve(host, setting);
+                         const FrameRate& rate, Animation& animation, const ParamLabels& labels) {
+    int32_t index = resolve(host, setting, labels);
     const host::RegisteredParam& param = host.params().at(size_t(index));
-    ValueReader reader(param, setting);
+    std::string label = label_of(labels, index);
+    ValueReader reader(param, setting, label);
     ParamRef ref = ParamRef::index(index);
     animation.erase(index);  // a later setting wins, keyframed or not
     try {
@@ -272,19 +335,20 @@ void apply_param_setting(host::Host& host, host::Instance& instance, const Param
         }
     } catch (const host::ParamError& e) {
         // The host's message names the parameter already.
-        fail(Failure::parameter, setting.origin + ": " + e.what());
+        fail(Failure::parameter, setting.origin + ": " + with_label(e.what(), param, label));
     }
 }
 
 Animation apply_param_settings(host::Host& host, host::Instance& instance, const Project& project) {
     // Only the last setting of each parameter is read, so that a later one
     // (a --set over the project file) replaces a value that would be refused.
+    ParamLabels labels = param_labels(host, project);
     std::vector<int32_t> indices;
-    for (const ParamSetting& setting : project.params) indices.push_back(resolve(host, setting));
+    for (const ParamSetting& setting : project.params) indices.push_back(resolve(host, setting, labels));
     Animation animation;
     for (size_t n = 0; n < indices.size(); ++n)
         if (std::find(indices.begin() + std::ptrdiff_t(n) + 1, indices.end(), indices[n]) == indices.end())
-            apply_param_setting(host, instance, project.params[n], project.rate, animation);
+            apply_param_setting(host, instance, project.params[n], project.rate, animation, labels);
     return animation;
 }
 
@@ -306,16 +370,22 @@ void animate(host::Instance& instance, const Animation& animation, int frame) {
 }
 
 Json resolved_param_settings(const host::Host& host, const Project& project) {
+    ParamLabels labels = param_labels(host, project);
     Json out = Json::object();
     for (const ParamSetting& setting : project.params) {
-        const host::RegisteredParam& param = host.params().at(size_t(resolve(host, setting)));
-        std::string name = param.name();
-        int same_name = 0;
-        for (auto& p : host.params()) same_name += p.index > 0 && p.name() == name;
-        std::string key = same_name == 1 ? name : std::to_string(param.id());
+        int32_t index = resolve(host, setting, labels);
+        std::string key = label_of(labels, index);
+        if (key.empty()) key = param_key(host, host.params().at(size_t(index)));
         out.erase(key);
         out[key] = setting.value;
     }
+    return out;
+}
+
+Json resolved_labels(const host::Host& host, const Project& project) {
+    Json out = Json::object();
+    for (auto& [index, label] : param_labels(host, project))
+        out[param_key(host, host.params().at(size_t(index)))] = label;
     return out;
 }
 
@@ -342,12 +412,13 @@ Json mask_to_json(const host::Mask& mask) {
     return {{"closed", mask.closed}, {"vertices", vertices}};
 }
 
-Json param_descriptions(const host::Host& host, int layer_width, int layer_height) {
+Json param_descriptions(const host::Host& host, int layer_width, int layer_height, const ParamLabels& labels) {
     Json out = Json::array();
     for (const host::RegisteredParam& p : host.params()) {
         if (p.index == 0) continue;  // the input layer is the host's, not registered
         const PF_ParamDefUnion& u = p.def.u;
         Json d = {{"index", p.index}, {"id", p.id()}, {"kind", host::kind_name(p.type())}, {"name", p.name()}};
+        if (std::string label = label_of(labels, p.index); !label.empty()) d["label"] = label;
         switch (p.type()) {
         case PF_Param_SLIDER:
             d["valid"] = {u.sd.valid_min, u.sd.valid_max};
@@ -373,14 +444,17 @@ Json param_descriptions(const host::Host& host, int layer_width, int layer_heigh
     return out;
 }
 
-std::string param_table(const host::Host& host, int layer_width, int layer_height) {
+std::string param_table(const host::Host& host, int layer_width, int layer_height, const ParamLabels& labels) {
     auto number = [](const Json& v) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", v.get<double>());
         return std::string(text);
     };
-    std::vector<std::array<std::string, 6>> rows = {{"index", "id", "kind", "name", "default", "range"}};
-    for (const Json& d : param_descriptions(host, layer_width, layer_height)) {
+    // The label column only when the artist gave labels.
+    const bool labelled = !labels.empty();
+    std::vector<std::vector<std::string>> rows = {{"index", "id", "kind", "name", "default", "range"}};
+    if (labelled) rows[0].insert(rows[0].begin() + 4, "label");
+    for (const Json& d : param_descriptions(host, layer_width, layer_height, labels)) {
         const std::string kind = d["kind"];
         std::string range;
         if (kind == "slider" || kind == "fixed slider") {
@@ -415,16 +489,21 @@ std::string param_table(const host::Host& host, int layer_width, int layer_heigh
         }
         rows.push_back({std::to_string(d["index"].get<int>()), std::to_string(d["id"].get<int>()), kind,
                         d["name"].get<std::string>(), dflt, range});
+        if (labelled) rows.back().insert(rows.back().begin() + 4, d.value("label", ""));
     }
-    std::array<size_t, 6> width{};
+    // Columns line up by characters: a label may be any UTF-8 text.
+    auto characters = [](const std::string& text) {
+        return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    std::vector<size_t> width(rows[0].size());
     for (auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+        for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], characters(row[c]));
     std::string out;
     for (auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
             std::string cell = row[c];
-            if (c + 1 < row.size()) cell.resize(width[c] + 2, ' ');
+            if (c + 1 < row.size()) cell.append(width[c] + 2 - characters(cell), ' ');
             line += cell;
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -235,6 +236,31 @@ void read_params(const Reader& r, const Json& value, Project& p) {
     r.object(value, "params");
     for (auto& [key, v] : value.items())
         p.params.push_back({key, v, r.source() + " params." + key});
+}
+
+// "still": FRAME, or {"frame": FRAME, "file": "poster.png"}.
+void read_still(const Reader& r, const Json& value, Project& p) {
+    if (!value.is_object()) {
+        p.still_frame = r.integer(value, "still", -1000000, 1000000);
+        return;
+    }
+    r.only_keys(value, "still", {"frame", "file"});
+    if (!value.contains("frame")) r.bad("still", "needs its \"frame\"");
+    p.still_frame = r.integer(value["frame"], "still.frame", -1000000, 1000000);
+    if (value.contains("file")) {
+        p.still_file = r.path(value["file"], "still.file");
+        if (!names_png_file(*p.still_file)) r.bad("still.file", "must name a .png file: a still is written as PNG");
+    }
+}
+
+void read_labels(const Reader& r, const Json& value, Project& p) {
+    r.object(value, "labels");
+    for (auto& [key, v] : value.items()) {
+        if (!v.is_string()) r.bad("labels." + key, "must be a label in quotes, not " + json_text(v));
+        std::string label = v.get<std::string>();
+        if (std::string why = label_fault(label); !why.empty()) r.bad("labels." + key, why);
+        p.labels.push_back({key, label, r.source() + " labels." + key});
+    }
 }
 
 void read_output(const Reader& r, const Json& value, Project& p) {
@@ -472,7 +498,7 @@ Project parse_project(const std::string& text, const std::string& source,
     Reader r(source, base_dir);
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
     r.only_keys(root, "", {"plugin", "input", "test_card", "layers", "frames", "rate", "layer_start",
-                           "render", "script", "params", "output", "console", "jobs", "preroll",
+                           "render", "script", "params", "labels", "output", "still", "console", "jobs", "preroll",
                            "frame_time_limit", "accept_script_errors"});
 
     Project p;
@@ -494,7 +520,9 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("render")) read_render(r, root["render"], p);
     if (root.contains("script")) read_script(r, root["script"], p);
     if (root.contains("params")) read_params(r, root["params"], p);
+    if (root.contains("labels")) read_labels(r, root["labels"], p);
     if (root.contains("output")) read_output(r, root["output"], p);
+    if (root.contains("still")) read_still(r, root["still"], p);
     if (root.contains("console")) {
         const Json& console = root["console"];
         if (console == "errors") p.console = ConsoleMode::errors;
@@ -506,6 +534,7 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("frame_time_limit")) p.frame_time_limit = r.seconds(root["frame_time_limit"], "frame_time_limit");
     if (root.contains("accept_script_errors"))
         p.accept_script_errors = r.boolean(root["accept_script_errors"], "accept_script_errors");
+    key_params_by_label(p);  // with the file's own labels, as it was written
     return p;
 }
 
@@ -556,6 +585,7 @@ void make_paths_absolute(Project& p) {
     p.output_folder = effective_output_folder(p);
     absolute(p.output_folder);
     if (p.video) absolute(*p.video);
+    if (p.still_file) absolute(*p.still_file);
     if (p.script_file) absolute(*p.script_file);
 }
 
@@ -570,13 +600,94 @@ void check_project(const Project& p) {
         bad("frame " + std::to_string(latest) + " at rate " + p.rate.text() +
             " lies beyond the host's 32-bit time");
     if (p.discard && p.video) bad("--null writes nothing, so it cannot also write a video (--video \"\" takes one back)");
+    if (p.still_frame && p.video) bad("a still is one PNG, so it cannot also write a video (--video \"\" takes one back)");
     if (p.video) resolve_video_encoding(*p.video, p.video_settings, Failure::usage);
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
             " frames: give at most one job per frame");
 }
 
+bool names_png_file(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".png" && fs::path(path).has_stem();
+}
+
+std::string label_fault(const std::string& label) {
+    if (label.empty()) return "must not be empty";
+    if (label.find_first_not_of("0123456789") == std::string::npos)
+        return "must not be all digits: it would read as a parameter id";
+    if (label.find('=') != std::string::npos)
+        return "must not hold '=': --set LABEL=VALUE could not name it";
+    for (unsigned char c : label)
+        if (c < 0x20 || c == 0x7f) return "must be one line of text, without control characters";
+    return "";
+}
+
+void key_params_by_label(Project& p) {
+    // The labels in effect: the last for each key (two alike are refused
+    // once the plug-in says which parameters the keys name).
+    std::vector<const ParamLabel*> in_effect;
+    std::set<std::string> keys;
+    for (auto l = p.labels.rbegin(); l != p.labels.rend(); ++l)
+        if (keys.insert(l->key).second) in_effect.push_back(&*l);
+    for (ParamSetting& setting : p.params)
+        for (const ParamLabel* l : in_effect)
+            if (l->label == setting.key) {
+                setting.key = l->key;
+                break;
+            }
+}
+
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+namespace {
+
+constexpr size_t kProjectTextWidth = 80;
+
+std::string one_line(const Json& v) {
+    std::string out;
+    if (v.is_array()) {
+        for (const Json& e : v) out += (out.empty() ? "" : ", ") + one_line(e);
+        return "[" + out + "]";
+    }
+    if (v.is_object()) {
+        for (auto& [key, e] : v.items()) out += (out.empty() ? "" : ", ") + Json(key).dump() + ": " + one_line(e);
+        return "{" + out + "}";
+    }
+    return v.dump();
+}
+
+bool holds_keys(const Json& v) {
+    if (v.is_object() && v.contains("keys")) return true;
+    if (v.is_structured())
+        for (const Json& e : v) if (holds_keys(e)) return true;
+    return false;
+}
+
+// `column` is where the value starts on its line.
+std::string project_text(const Json& v, size_t indent, size_t column, bool is_keys) {
+    if (!v.is_structured() || v.empty()) return v.dump();
+    std::string line = one_line(v);
+    if (!is_keys && !holds_keys(v) && column + line.size() <= kProjectTextWidth) return line;
+    std::string inner(indent + 2, ' '), out;
+    if (v.is_array()) {
+        for (const Json& e : v)
+            out += (out.empty() ? "" : ",\n") + inner +
+                   (is_keys ? one_line(e) : project_text(e, indent + 2, indent + 2, false));
+        return "[\n" + out + "\n" + std::string(indent, ' ') + "]";
+    }
+    for (auto& [key, e] : v.items()) {
+        std::string name = Json(key).dump() + ": ";
+        out += (out.empty() ? "" : ",\n") + inner + name +
+               project_text(e, indent + 2, indent + 2 + name.size(), key == "keys" && e.is_array());
+    }
+    return "{\n" + out + "\n" + std::string(indent, ' ') + "}";
+}
+
+}  // namespace
+
+std::string project_text(const Json& project) { return project_text(project, 0, 0, false); }
 
 Json project_to_json(const Project& p) {
     Json j;
@@ -615,6 +726,14 @@ Json project_to_json(const Project& p) {
         params[s.key] = s.value;
     }
     j["params"] = params;
+    if (!p.labels.empty()) {
+        Json labels = Json::object();
+        for (const ParamLabel& l : p.labels) {
+            labels.erase(l.key);
+            labels[l.key] = l.label;
+        }
+        j["labels"] = labels;
+    }
     Json output;
     // Absolute: read back from a project file elsewhere, a relative default
     // would resolve against that file's folder instead.
@@ -628,6 +747,10 @@ Json project_to_json(const Project& p) {
     output["png_compression"] = p.png_compression;
     if (p.discard) output["null"] = true;
     j["output"] = output;
+    if (p.still_frame) {
+        j["still"] = {{"frame", *p.still_frame}};
+        if (p.still_file) j["still"]["file"] = std::filesystem::absolute(*p.still_file).string();
+    }
     if (p.console == ConsoleMode::errors) j["console"] = "errors";
     else j["console"] = p.console == ConsoleMode::all;
     j["jobs"] = p.jobs;

@@ -35,6 +35,18 @@ struct ParamSetting {
     std::string origin;  // where it was written, for error messages
 };
 
+// A name the artist gives a parameter, which the renderer uses wherever it
+// names that parameter (messages, --list-params, --dry-run) and takes as a
+// key beside its own name and id. What the plug-in registers is unchanged.
+struct ParamLabel {
+    std::string key;  // the parameter's name or id, as for a setting
+    std::string label;
+    std::string origin;  // where it was written, for error messages
+};
+
+// Why a label cannot be one (empty, all digits...), or empty when it can.
+std::string label_fault(const std::string& label);
+
 struct FrameRange {
     int first = 0;
     int last = 47;  // inclusive
@@ -68,6 +80,7 @@ struct Project {
     Quality quality = Quality::high;
 
     std::vector<ParamSetting> params;  // in order; a later setting wins
+    std::vector<ParamLabel> labels;    // in order; a later one for the same parameter wins
     std::optional<std::string> script_file;  // absolute; run instead of a numbered script
 
     std::string output_folder;  // empty: out/<name>
@@ -80,6 +93,10 @@ struct Project {
     // level 6's (measured: docs/performance.md).
     int png_compression = kDefaultPngCompression;
     bool discard = false;  // --null: render every frame, write nothing
+    // --still: the one frame rendered (the range narrowed to it), written
+    // to `still_file` when one is named, else as any frame is.
+    std::optional<int> still_frame;
+    std::optional<std::string> still_file;  // a .png file
 
     ConsoleMode console = ConsoleMode::off;  // print the script's stdout and stderr per frame
     std::optional<double> frame_time_limit;  // seconds; unset: the environment's or the default
@@ -121,6 +138,9 @@ Project parse_project(const std::string& text, const std::string& source,
 
 // The effective settings as a project file that would render the same.
 Json project_to_json(const Project& project);
+// A project file's text as --dry-run prints it: indented by two, an array or
+// object that fits in 80 columns on one line, and keyframes one key a line.
+std::string project_text(const Json& project);
 
 // "12" or "0-47" (inclusive).
 FrameRange parse_frame_range(const std::string& text, Failure kind);
@@ -130,12 +150,23 @@ FrameRange parse_frame_range(const std::string& text, Failure kind);
 // whatever part of the composition is rendered.
 void anchor_layer_timing(Project& project, int composition_first);
 
+// Settings keyed by a label are keyed by the parameter the label is for
+// instead, so that whatever reads the settings finds the parameter; their
+// origin still says how they were written. A project file's settings are
+// keyed so as it is read, with its own labels; the command line's once
+// every flag is applied, with the labels then in effect.
+void key_params_by_label(Project& project);
+
 // The output folder actually used: the given one, or out/<name>.
 std::string effective_output_folder(const Project& project);
 
 // Every path (plug-in, input, layers, output folder, video) made absolute
 // against the current folder, so that a script changing it moves nothing.
 void make_paths_absolute(Project& project);
+
+// Whether a path names a PNG file (by its extension, in any case): with
+// --still, an --output that does names the still's file.
+bool names_png_file(const std::string& path);
 
 // The per-frame time limit the plug-in reads from VARNU_FRAME_TIME_LIMIT.
 constexpr double kDefaultFrameTimeLimit = 10;
