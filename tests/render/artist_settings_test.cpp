@@ -61,6 +61,8 @@ TEST(ArtistSettings, LabelsNameParametersAndKeySettings) {
     EXPECT_TRUE(has(run.out, "\n10     1   float slider  float 0             speed     0 ")) << run.out;
     EXPECT_TRUE(has(run.out, "\n18     11  point         point 0             émetteur  (3.2, 2.4) ")) << run.out;
     EXPECT_TRUE(has(run.out, "\n5      83  point         stdout              log spot  (0, 1.2) ")) << run.out;
+    // A checkbox's own label is not an artist's label.
+    EXPECT_TRUE(has(run.out, "\n4      82  checkbox      stdout                        true ")) << run.out;
     run = run_renderer(s, {"--list-params"});
     EXPECT_FALSE(has(run.out, "label")) << "no label column without labels:\n" << run.out;
 

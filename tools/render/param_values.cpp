@@ -418,7 +418,7 @@ Json param_descriptions(const host::Host& host, int layer_width, int layer_heigh
         if (p.index == 0) continue;  // the input layer is the host's, not registered
         const PF_ParamDefUnion& u = p.def.u;
         Json d = {{"index", p.index}, {"id", p.id()}, {"kind", host::kind_name(p.type())}, {"name", p.name()}};
-        if (std::string label = label_of(labels, p.index); !label.empty()) d["label"] = label;
+        if (std::string label = label_of(labels, p.index); !label.empty()) d["artist_label"] = label;
         switch (p.type()) {
         case PF_Param_SLIDER:
             d["valid"] = {u.sd.valid_min, u.sd.valid_max};
@@ -489,7 +489,7 @@ std::string param_table(const host::Host& host, int layer_width, int layer_heigh
         }
         rows.push_back({std::to_string(d["index"].get<int>()), std::to_string(d["id"].get<int>()), kind,
                         d["name"].get<std::string>(), dflt, range});
-        if (labelled) rows.back().insert(rows.back().begin() + 4, d.value("label", ""));
+        if (labelled) rows.back().insert(rows.back().begin() + 4, d.value("artist_label", ""));
     }
     // Columns line up by characters: a label may be any UTF-8 text.
     auto characters = [](const std::string& text) {

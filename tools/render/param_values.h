@@ -55,9 +55,9 @@ Json value_to_json(const host::RegisteredParam& param, const host::Value& value)
 Json mask_to_json(const host::Mask& mask);
 
 // Every registered parameter as JSON, in registration order with the group
-// starts and ends: index, id, kind, name, the artist's "label" when given,
-// and as they apply valid and slider ranges, checkbox label, popup choices,
-// default. The table below and the preview's controls are both made from it.
+// starts and ends: index, id, kind, name, the artist's "artist_label" when
+// given, and as they apply valid and slider ranges, checkbox "label", popup
+// choices, default. The table below and the preview's controls are both made from it.
 Json param_descriptions(const host::Host& host, int layer_width, int layer_height,
                         const ParamLabels& labels = {});
 
