@@ -77,6 +77,7 @@ const CHECKS = {
   'real-time-playback-keeps-the-rate': [36, realTimePlaybackKeepsTheRate, SCRIPT, { rate: 8 }],
   'zoom-and-pan': [37, zoomAndPan],
   'pick-the-input-and-a-layer': [38, pickTheInputAndALayer],
+  'labels-name-the-controls': [39, labelsNameTheControls, SCRIPT, { labels: { 'float 0': 'speed', 'point 0': 'emitter' } }],
 };
 
 // ---- Fixture: a project, a renderer serving it, a browser on the page ----
@@ -743,6 +744,16 @@ async function pickTheInputAndALayer(t) {
   } finally {
     fs.rmSync(outside, { force: true });
   }
+}
+
+// The project's labels name the controls and the handles; the registered
+// name stays the control's key.
+async function labelsNameTheControls(t) {
+  const shown = (name) => t.page.$eval(`.control[data-name="${name}"] .name`, (n) => n.textContent);
+  assert(await shown('float 0') === 'speed', `float 0 is shown as "${await shown('float 0')}"`);
+  assert(await shown('float 1') === 'float 1', `float 1 is shown as "${await shown('float 1')}"`);
+  const handles = await t.page.$$eval('#overlay text.label', (l) => l.map((x) => x.textContent));
+  assert(handles.includes('emitter'), `handle labels: ${handles.join(', ')}`);
 }
 
 // ---- Runner ----

@@ -249,7 +249,7 @@ function select(index) {
   selected = index;
   document.querySelectorAll('.control').forEach((c) => c.classList.toggle('selected', Number(c.dataset.index) === index));
   const p = preview.state.params.find((q) => q.index === index);
-  $('key-param').textContent = p ? p.name : '(no parameter selected)';
+  $('key-param').textContent = p ? shownName(p) : '(no parameter selected)';
   drawKeys();
 }
 
@@ -270,6 +270,9 @@ function numberField(p, onValue) {
   return field;
 }
 
+// The artist's label names a parameter where one was given.
+const shownName = (p) => p.artist_label || p.name;
+
 function makeControl(p) {
   const row = document.createElement('div');
   row.className = 'control';
@@ -278,8 +281,8 @@ function makeControl(p) {
   row.dataset.kind = p.kind;
   const name = document.createElement('span');
   name.className = 'name';
-  name.textContent = p.name;
-  name.title = `${p.name} (id ${p.id}, ${p.kind}): click to show its keys`;
+  name.textContent = shownName(p);
+  name.title = `${p.artist_label ? `${p.artist_label}: ` : ''}${p.name} (id ${p.id}, ${p.kind}): click to show its keys`;
   name.addEventListener('click', () => select(p.index));
   const inputs = document.createElement('span');
   inputs.className = 'inputs';
@@ -711,7 +714,7 @@ function drawOverlay() {
     if (!v) continue;
     const dot = svg('circle', { cx: v[0] * k, cy: v[1] * k, r: 7, class: 'handle', 'data-index': p.index });
     dot.append(svg('title', {}));
-    dot.firstChild.textContent = p.name;
+    dot.firstChild.textContent = shownName(p);
     dragHandle(dot, p.index, ([x, y]) => {
       preview.values[p.index] = [x, y];
       controls.get(p.index)?.update([x, y]);
@@ -720,7 +723,7 @@ function drawOverlay() {
       changeValue(p.index, [x, y]);
     });
     const label = svg('text', { x: v[0] * k + 9, y: v[1] * k - 9, class: 'label' });
-    label.textContent = p.name;
+    label.textContent = shownName(p);
     overlay.append(dot, label);
   }
 }
@@ -738,7 +741,7 @@ function drawMask(p, k) {
   const points = () => mask.vertices.map((v) => vertexXY(v).map((c) => c * k).join(',')).join(' ');
   const shape = svg(mask.closed === false ? 'polyline' : 'polygon', { points: points(), class: 'mask', 'data-index': p.index });
   shape.append(svg('title', {}));
-  shape.firstChild.textContent = `${p.name}: double-click to add a vertex`;
+  shape.firstChild.textContent = `${shownName(p)}: double-click to add a vertex`;
   // A double-click adds a vertex on the nearest edge.
   shape.addEventListener('dblclick', (e) => {
     const [x, y] = toLayer(e);
@@ -757,7 +760,7 @@ function drawMask(p, k) {
     const [x, y] = vertexXY(v);
     const dot = svg('circle', { cx: x * k, cy: y * k, r: 6, class: 'handle vertex', 'data-index': p.index, 'data-vertex': i });
     dot.append(svg('title', {}));
-    dot.firstChild.textContent = `${p.name} vertex ${i}: drag; right-click to remove`;
+    dot.firstChild.textContent = `${shownName(p)} vertex ${i}: drag; right-click to remove`;
     dragHandle(dot, p.index, ([nx, ny]) => {
       mask.vertices[i] = movedVertex(mask.vertices[i], nx, ny);
       dot.setAttribute('cx', nx * k);

@@ -61,7 +61,7 @@ Json PreviewSession::state() {
     Json settings = settings_state()["settings"];
     std::array<int, 2> size = instance_.input_size();
     return {
-        {"params", param_descriptions(host, project().card_width, project().card_height)},
+        {"params", param_descriptions(host, project().card_width, project().card_height, param_labels(host, project()))},
         {"settings", settings},
         {"frames", {{"first", project().frames.first}, {"last", project().frames.last}}},
         {"rate", double(project().rate.time_scale) / project().rate.time_step},
