@@ -194,6 +194,20 @@ TEST(VideoFaults, AFailingFfmpegStopsTheRenderAndLeavesNothing) {
     }
 }
 
+// A render killed outright leaves its partial video and frames behind; the
+// next render into the folder takes them away.
+TEST(VideoFaults, TheNextRenderRemovesWhatAKilledRenderLeft) {
+    Scratch s;
+    s.ffmpeg("cat >\"$last\"");
+    std::ofstream(s / "out/.v.99999999.partial.mp4") << "half a video";
+    fs::create_directories(s / "out/.v.mp4.99999999.partial.frames");
+    std::ofstream(s / "out/.v.mp4.99999999.partial.frames/f3.png") << "a frame";
+    std::ofstream(s / "out/.notes.mp4") << "the artist's own";
+    Outcome run = finish(start(video_args(s), s), s);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_nothing_left(s / "out", {"v.mp4", ".notes.mp4"});
+}
+
 // Ctrl-C or SIGTERM while ffmpeg finishes the file, or while a frame renders
 // with ffmpeg already taking frames: the render stops at once with 130, and
 // ffmpeg with it.

@@ -85,6 +85,13 @@ int remove_temporaries(const std::string& folder, const std::function<bool(const
         bool frames_folder = name.size() > frames.size() && name.ends_with(frames) &&
                              is_temporary_name(name.substr(0, name.size() - frames.size()));
         if (frames_folder && owned) continue;
+        // A video is written as ".NAME.PID.partial.EXT", which tells ffmpeg
+        // its format; a chunk writes none.
+        std::string stem = entry.path().stem().string();
+        if (!frames_folder && !owned && stem != name && is_temporary_name(stem)) {
+            if (std::filesystem::remove(entry.path(), ec)) ++removed;
+            continue;
+        }
         if (!frames_folder && !is_temporary_name(name)) continue;
         // ".NAME.PID.partial": NAME is what lies before the pid.
         if (!frames_folder && owned && !owned(name.substr(1, name.rfind('.', name.rfind('.') - 1) - 1))) continue;

@@ -34,7 +34,8 @@ private:
     int folder_fd_ = -1;      // a chunk's shared hold on the folder's lock
 };
 
-// Removes the hidden temporary files in `folder`. Called with the lock held
+// Removes the hidden temporary files in `folder` (without `owned`, a video's
+// too, and its hidden folder of frames). Called with the lock held
 // before the first worker starts and after the last one ended, when every
 // one there belongs to a process that died writing it. Returns how many.
 // With `owned`, only the temporaries of the final names it accepts (a
