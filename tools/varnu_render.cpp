@@ -85,6 +85,7 @@ struct State {
     std::unique_ptr<Progress> progress;
     std::vector<FrameError> errors;
     std::vector<FrameScriptFailure> script_failures;
+    ScriptHints hints;
     std::vector<std::string> notes;
     int frames_written = 0;
     bool video_written = false;
@@ -313,6 +314,7 @@ int render(State& s) {
         if (feed) feed->skipped(frame);
     };
     events.script_failed = [&](int frame, const ScriptFailure& f) { s.script_failures.push_back({frame, f}); };
+    events.hint = [&](int frame, const std::string& hint) { s.hints.add(frame, hint); };
     events.note = [&](const std::string& line) { s.notes.push_back(line); };
     events.before_output = [&] { s.progress->clear(); };
     SupervisorResult result = supervise(plan, events, g_interrupts);
@@ -356,6 +358,7 @@ int summarise(State& s, int code) {
     for (auto& n : s.notes) std::fprintf(stderr, "  %s\n", n.c_str());
     for (auto& line : summarise_script_failures(s.script_failures))
         std::fprintf(stderr, "  %s%s\n", line.c_str(), s.project.accept_script_errors ? " (accepted)" : "");
+    for (auto& line : s.hints.summary()) std::fprintf(stderr, "  %s\n", line.c_str());
     return code;
 }
 
