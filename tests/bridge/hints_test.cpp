@@ -94,6 +94,11 @@ const Mistake kCorrect[] = {
      "    ctx.rectangle(-40, -40, 10, 10)\n"
      "    ctx.fill()\n",
      ""},
+    {"a shape outside, then the script raises", 1,
+     "ctx.rectangle(-40, -40, 10, 10)\n"
+     "    ctx.fill()\n"
+     "    raise ValueError('before the rest is drawn')\n",
+     ""},
     {"another surface drawn", 1,
      "import cairo\n"
      "    s = cairo.ImageSurface(cairo.FORMAT_ARGB32, 8, 8)\n"
@@ -152,7 +157,8 @@ TEST_F(Hints, CorrectScriptsGetNone) {
     for (const Mistake& m : kCorrect) {
         SCOPED_TRACE(m.name);
         folder_.write("correct.py", scriptOf(m, false));
-        EXPECT_EQ(run(folder_.path / "correct.py", m.downsample).errors, "");
+        std::string errors = run(folder_.path / "correct.py", m.downsample).errors;
+        EXPECT_FALSE(contains(errors, "hint: ")) << errors;
     }
 }
 

@@ -285,7 +285,7 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
         if (statements == 0) setContextScriptPath(main_module, frame->script_path);
         beginScriptHints(frame);
         runScript(frame);
-        endFrameHints();
+        endFrameHints(frame->outcome == kVarnuScriptRan);
         // A script that broke the prelude on an earlier frame fails here.
         if (statements != 0 && frame->outcome == kVarnuScriptRan) frame->outcome = kVarnuScriptRaised;
     }

@@ -104,7 +104,10 @@ bool scriptWantsHints() {
         return true;
     }
     PyObject* value = PyDict_GetItemString(PyModule_GetDict(main_module), kScriptSwitch);
-    return value == nullptr || PyObject_IsTrue(value) != 0;
+    if (value == nullptr) return true;
+    int truth = PyObject_IsTrue(value);
+    if (truth < 0) PyErr_Clear();  // a value that cannot say leaves them on
+    return truth != 0;
 }
 
 }  // namespace
@@ -133,9 +136,9 @@ void beginFrameHints(const FrameHintFacts* facts) {
     t_frame = &t_storage;
 }
 
-void endFrameHints() {
+void endFrameHints(bool script_finished) {
     FrameHints* frame = openHint(kHintOutsideFrame);
-    if (frame != nullptr && frame->outside > 0 && frame->facts.output != nullptr) {
+    if (frame != nullptr && script_finished && frame->outside > 0 && frame->facts.output != nullptr) {
         const double* box = frame->first_box;
         sayHint(frame, kHintOutsideFrame,
                 "%s(): every shape filled or stroked on this frame lies outside the %dx%d output "

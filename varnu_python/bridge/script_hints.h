@@ -38,9 +38,10 @@ void loadHintSwitch();
 
 // In the frame's interpreter, around the script's run on the frame's thread.
 // endFrameHints says what only the whole frame shows (its shapes all
-// outside it).
+// outside it), when the script ran to its end: one that raised may not
+// have drawn the rest.
 void beginFrameHints(const FrameHintFacts* facts);
-void endFrameHints();
+void endFrameHints(bool script_finished);
 
 // The frame running on this thread while a hint of this kind may still be
 // said, else null: the checks cost nothing once their kind was said.
