@@ -372,6 +372,8 @@ int main(int argc, char** argv) {
     install_handlers(worker);
     try {
         read_settings(s);
+        // The plug-in reads it when it is set up, here and in every worker.
+        if (!s.project.hints) setenv("VARNU_HINTS", "0", 1);
         if (s.command_line.action == Action::help) {
             std::fputs(usage_text().c_str(), stdout);
             return 0;

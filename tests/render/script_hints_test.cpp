@@ -34,12 +34,27 @@ TEST(ScriptHintsSummary, OneLinePerKindAcrossProcesses) {
               std::string::npos)
         << run.err;
 
-    Scratch quiet;
-    quiet.write("white.py", kWhite);
-    args.back() = "quiet";
-    RunResult off = run_renderer(quiet, args, {{"VARNU_HINTS", "0"}});
-    EXPECT_EQ(off.exit_code, 0) << off.err;
-    EXPECT_EQ(count(off.err, "hint"), 0u) << off.err;
+}
+
+TEST(ScriptHintsSummary, TheSwitchesSilenceThem) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"flag", {"--no-hints"}, {}},
+        {"environment", {}, {{"VARNU_HINTS", "0"}}},
+    };
+    for (const Case& c : cases) {
+        Scratch s;
+        s.write("white.py", kWhite);
+        std::vector<std::string> args = {"--script-file", "white.py", "--frames", "0-2", "--card", "32x24",
+                                         "--jobs", "2", "--console=errors"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        RunResult run = run_renderer(s, args, c.env);
+        EXPECT_EQ(run.exit_code, 0) << c.what << run.err;
+        EXPECT_EQ(count(run.out + run.err, "hint"), 0u) << c.what << run.out << run.err;
+    }
 }
 
 }  // namespace
