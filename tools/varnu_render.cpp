@@ -86,6 +86,7 @@ struct State {
     std::unique_ptr<Progress> progress;
     std::vector<FrameError> errors;
     std::vector<FrameScriptFailure> script_failures;
+    ScriptHints hints;
     std::vector<std::string> notes;
     int frames_written = 0;
     bool video_written = false;
@@ -338,6 +339,7 @@ int render(State& s) {
         if (feed) feed->skipped(frame);
     };
     events.script_failed = [&](int frame, const ScriptFailure& f) { s.script_failures.push_back({frame, f}); };
+    events.hint = [&](int frame, const std::string& hint) { s.hints.add(frame, hint); };
     events.note = [&](const std::string& line) { s.notes.push_back(line); };
     events.before_output = [&] { s.progress->clear(); };
     SupervisorResult result = supervise(plan, events, g_interrupts);
@@ -388,6 +390,7 @@ int summarise(State& s, int code) {
     for (auto& n : s.notes) std::fprintf(stderr, "  %s\n", n.c_str());
     for (auto& line : summarise_script_failures(s.script_failures))
         std::fprintf(stderr, "  %s%s\n", line.c_str(), s.project.accept_script_errors ? " (accepted)" : "");
+    for (auto& line : s.hints.summary()) std::fprintf(stderr, "  %s\n", line.c_str());
     return code;
 }
 
@@ -401,6 +404,8 @@ int main(int argc, char** argv) {
     install_handlers(worker);
     try {
         read_settings(s);
+        // The plug-in reads it when it is set up, here and in every worker.
+        if (!s.project.hints) setenv("VARNU_HINTS", "0", 1);
         if (s.command_line.action == Action::help) {
             std::fputs(usage_text().c_str(), stdout);
             return 0;

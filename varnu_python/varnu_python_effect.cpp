@@ -5,6 +5,7 @@
 #include "bridge/frame_watchdog.h"
 #include "bridge/python_runtime.h"
 #include "bridge/script_folders.h"
+#include "bridge/script_hints.h"
 #include "varnu_ae_params.h"
 #include "varnu_python_ids.h"
 
@@ -92,6 +93,7 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
         readScriptFolderOverride();
         locateExamplesFolder();
         loadFrameTimeLimit();
+        loadHintSwitch();
     }
     return nr_ae_dispatch(&g_d, cmd, in_data, out_data, params, output);
 }

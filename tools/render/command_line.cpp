@@ -306,6 +306,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         {"--overwrite", [](Project& p) { p.overwrite = true; }},
         {"--preroll", [](Project& p) { p.preroll = true; }},
         {"--accept-script-errors", [](Project& p) { p.accept_script_errors = true; }},
+        {"--no-hints", [](Project& p) { p.hints = false; }},
         {"--null", [](Project& p) { p.discard = true; }},
     };
     std::map<std::string, Action> actions = {{"--dry-run", Action::dry_run},
@@ -429,6 +430,8 @@ script and parameters
                          ended and its frame reported as failed
   --accept-script-errors exit 0 even when scripts raised or could not be opened
                          (they are still listed in the summary)
+  --no-hints             no hints at script mistakes that raise nothing (a
+                         colour of 0..255, ...) on the console or in the summary
 
 output
   --output FOLDER        where frames go (default out/<project name>)

@@ -499,7 +499,7 @@ Project parse_project(const std::string& text, const std::string& source,
     if (!root.is_object()) fail(Failure::project, source + ": the project must be a JSON object");
     r.only_keys(root, "", {"plugin", "input", "test_card", "layers", "frames", "rate", "layer_start",
                            "render", "script", "params", "labels", "output", "still", "console", "jobs", "preroll",
-                           "frame_time_limit", "accept_script_errors"});
+                           "frame_time_limit", "accept_script_errors", "hints"});
 
     Project p;
     p.source = source;
@@ -534,6 +534,7 @@ Project parse_project(const std::string& text, const std::string& source,
     if (root.contains("frame_time_limit")) p.frame_time_limit = r.seconds(root["frame_time_limit"], "frame_time_limit");
     if (root.contains("accept_script_errors"))
         p.accept_script_errors = r.boolean(root["accept_script_errors"], "accept_script_errors");
+    if (root.contains("hints")) p.hints = r.boolean(root["hints"], "hints");
     key_params_by_label(p);  // with the file's own labels, as it was written
     return p;
 }
@@ -757,6 +758,7 @@ Json project_to_json(const Project& p) {
     j["preroll"] = p.preroll;
     if (p.frame_time_limit) j["frame_time_limit"] = *p.frame_time_limit;
     if (p.accept_script_errors) j["accept_script_errors"] = true;
+    if (!p.hints) j["hints"] = false;
     return j;
 }
 

@@ -101,6 +101,7 @@ struct Project {
     ConsoleMode console = ConsoleMode::off;  // print the script's stdout and stderr per frame
     std::optional<double> frame_time_limit;  // seconds; unset: the environment's or the default
     bool accept_script_errors = false;       // exit 0 when scripts raised
+    bool hints = true;                       // the plug-in's hints at script mistakes (VARNU_HINTS)
     int jobs = 1;
     bool preroll = false;
 };

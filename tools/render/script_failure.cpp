@@ -121,6 +121,31 @@ std::optional<ScriptFailure> find_script_failure(const std::string& stderr_text)
     return std::nullopt;
 }
 
+std::vector<std::string> find_script_hints(const std::string& stderr_text) {
+    constexpr char kHintPrefix[] = "hint: ";
+    std::vector<std::string> hints;
+    for (const std::string& line : lines_of(stderr_text))
+        if (starts_with(line, kHintPrefix)) hints.push_back(line.substr(sizeof kHintPrefix - 1));
+    return hints;
+}
+
+void ScriptHints::add(int frame, const std::string& hint) {
+    // The words of what the hint says after its call: "cairocoloursaredidyoumean".
+    size_t call_end = hint.find("): ");
+    std::string kind;
+    for (char c : hint.substr(call_end == std::string::npos ? 0 : call_end + 3))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') kind += c;
+    auto same = std::find_if(heard_.begin(), heard_.end(), [&](const Heard& h) { return h.kind == kind; });
+    if (same == heard_.end()) heard_.push_back({kind, hint, frame});
+    else if (frame < same->frame) *same = {kind, hint, frame};  // processes report out of frame order
+}
+
+std::vector<std::string> ScriptHints::summary() const {
+    std::vector<std::string> lines;
+    for (const Heard& h : heard_) lines.push_back("hint (frame " + std::to_string(h.frame) + "): " + h.text);
+    return lines;
+}
+
 const char* script_failure_word(ScriptFailure::Kind kind) {
     switch (kind) {
     case ScriptFailure::Kind::raised: return "raised";

@@ -34,8 +34,32 @@ struct FrameScriptFailure {
 };
 std::vector<std::string> summarise_script_failures(std::vector<FrameScriptFailure> failures);
 
+// The plug-in's hints for mistakes that raise nothing ("hint: " lines of a
+// frame's stderr half), each without its prefix, in order.
+std::vector<std::string> find_script_hints(const std::string& stderr_text);
+
+// A render's hints, one per kind, in the order first heard, each with the
+// first frame it came on. Every process says each kind once; hints that
+// differ only in the call and the numbers they name are one kind, so that
+// several processes make one line.
+class ScriptHints {
+public:
+    void add(int frame, const std::string& hint);
+    // "hint (frame 12): set_source_rgb(63, 167, 255): cairo colours are ...".
+    std::vector<std::string> summary() const;
+
+private:
+    struct Heard {
+        std::string kind, text;
+        int frame = 0;
+    };
+    std::vector<Heard> heard_;
+};
+
 // Kinds travel between processes as one word.
 const char* script_failure_word(ScriptFailure::Kind kind);
+// A script report that carries a hint instead of a failure starts with this word.
+constexpr char kScriptHintWord[] = "hint";
 std::optional<ScriptFailure::Kind> script_failure_kind(const std::string& word);
 
 }  // namespace varnu::render

@@ -268,7 +268,10 @@ private:
             break;
         case Report::Kind::script: {
             size_t space = r.text.find(' ');
-            auto kind = script_failure_kind(r.text.substr(0, space));
+            std::string word = r.text.substr(0, space);
+            std::string rest = space == std::string::npos ? "" : r.text.substr(space + 1);
+            if (word == kScriptHintWord && events_.hint) events_.hint(r.frame, rest);
+            auto kind = script_failure_kind(word);
             if (kind && events_.script_failed)
                 events_.script_failed(r.frame, {*kind, space == std::string::npos ? "" : r.text.substr(space + 1)});
             break;

@@ -34,6 +34,7 @@ struct SupervisorEvents {
     std::function<void(int frame)> written;
     std::function<void(int frame, const std::string& why)> failed;
     std::function<void(int frame, const ScriptFailure&)> script_failed;
+    std::function<void(int frame, const std::string& hint)> hint;  // the script's hint, as the plug-in said it
     std::function<void(const std::string& line)> note;  // a worker died, was ended or replaced
     std::function<void()> before_output;                // a worker's text is about to be passed on
 };

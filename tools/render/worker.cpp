@@ -211,6 +211,8 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             leave_if_forked(worker);
             output.written(false);
             if (console) console->frame(frame, rendered.console_out, rendered.console_err, rendered.console_banner);
+            for (const std::string& hint : find_script_hints(rendered.console_err))  // preroll's too: said once
+                send(Report::Kind::script, frame, std::string(kScriptHintWord) + " " + hint);
             if (frame < a.write.first) {  // preroll: run for the script's state only
                 send(Report::Kind::ran, frame);
                 continue;

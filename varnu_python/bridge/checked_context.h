@@ -4,7 +4,9 @@
 // until the stack overflows (a NaN tolerance). Non-finite angles, radii and
 // tolerances raise ValueError naming the method and the argument; finite
 // values beyond what cairo can draw in bounded time are clamped to values
-// that draw the same pixels. Valid calls reach pycairo unchanged.
+// that draw the same pixels. Valid calls reach pycairo unchanged. On the
+// frame's thread it also notices mistakes that draw a wrong frame without
+// raising, for the script's hints (script_hints.h).
 #ifndef VARNU_BRIDGE_CHECKED_CONTEXT_H
 #define VARNU_BRIDGE_CHECKED_CONTEXT_H
 

@@ -25,6 +25,7 @@
 #include "bridge/python_runtime.h"
 #include "bridge/recursion_cap.h"
 #include "bridge/script_folders.h"
+#include "bridge/script_hints.h"
 #include "bridge/script_paths.h"
 #include "bridge/script_suite.h"
 #include "bridge/stream_writers.h"
@@ -234,6 +235,17 @@ static void runScript(ScriptFrame* frame) {
     }
 }
 
+static void beginScriptHints(const ScriptFrame* frame) {
+    FrameHintFacts facts = {};
+    facts.script_path = frame->shown_path;
+    facts.output = frame->surfaces->output;
+    static_assert((int)kHintLayerCount == (int)kLayerCount, "a hint fact for every layer");
+    for (int n = 0; n < kLayerCount; ++n) facts.layers[n] = frame->surfaces->slots[n].surface;
+    facts.downsample_x = frame->values.dsx;
+    facts.downsample_y = frame->values.dsy;
+    beginFrameHints(&facts);
+}
+
 // Everything between entering the interpreter and leaving it.
 static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch) {
     PyObject* main_module = PyImport_AddModule("__main__");  // borrowed
@@ -271,7 +283,9 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
                                                               frame->out_data, consoleStdErr(frame->console)));
         // Last, as the statements' own would come: a block that stopped early leaves it out.
         if (statements == 0) setContextScriptPath(main_module, frame->script_path);
+        beginScriptHints(frame);
         runScript(frame);
+        endFrameHints(frame->outcome == kVarnuScriptRan);
         // A script that broke the prelude on an earlier frame fails here.
         if (statements != 0 && frame->outcome == kVarnuScriptRan) frame->outcome = kVarnuScriptRaised;
     }
