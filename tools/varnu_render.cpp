@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "project.h"
 #include "render_instance.h"
+#include "resume.h"
 #include "supervisor.h"
 #include "video_codecs.h"
 #include "video_feed.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -88,7 +90,15 @@ struct State {
     std::vector<std::string> notes;
     int frames_written = 0;
     bool video_written = false;
+    // --resume: the frame's size as rendered, and what is on disk already.
+    std::array<int, 2> frame_size{};
+    std::optional<ResumeScan> resume;
 };
+
+// The frames this render writes: with --resume, those not whole on disk.
+int frames_to_write(const State& s) {
+    return s.resume ? int(s.resume->missing.size()) : s.to_write.count();
+}
 
 int fatal(const RenderError& error) {
     std::fprintf(stderr, "varnu-render: %s\n", error.what());
@@ -222,6 +232,11 @@ void prepare_output(State& s) {
     }
     remove_temporaries(s.output_folder, s.owned_frame);  // left by renders that died
     check_frame_names(s, names);
+    if (p.resume) {
+        s.resume = scan_frames(s.output_folder, names, s.to_write, s.frame_size[0], s.frame_size[1]);
+        s.notes = s.resume->notes;
+        return;
+    }
     if (p.overwrite) return;
     int existing = 0;
     std::string first;
@@ -275,7 +290,7 @@ private:
 int render(State& s) {
     std::vector<std::string> args = s.args;
     const Project& p = s.project;
-    s.progress = std::make_unique<Progress>(s.to_write.count(), stderr, stderr_is_terminal(), bool(p.video));
+    s.progress = std::make_unique<Progress>(frames_to_write(s), stderr, stderr_is_terminal(), bool(p.video));
     std::optional<FramesFolder> frames_folder;
     std::unique_ptr<VideoFeed> feed;  // stopped before its folder is removed
     if (p.video) {
@@ -300,6 +315,14 @@ int render(State& s) {
     plan.run_from = s.project.frames.first;
     plan.preroll = s.project.preroll;
     plan.frame_time_limit = frame_time_limit(s.project);
+    if (s.resume) {
+        // Every frame left is run as one process rendering the range (or
+        // the chunk, without --preroll) would have run it.
+        plan.chunks = resume_chunks(s.resume->missing, s.project.jobs);
+        plan.preroll = true;
+        plan.run_from = s.command_line.chunk && !s.project.preroll ? s.to_write.first : s.project.frames.first;
+        plan.keep = s.resume->whole;
+    }
 
     SupervisorEvents events;
     events.written = [&](int frame) {
@@ -349,8 +372,10 @@ int summarise(State& s, int code) {
                                           : " to " + (s.project.video ? *s.project.video : s.output_folder);
     std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps)%s\n",
                  code == int(Failure::interrupted) ? "interrupted: " : "",
-                 s.project.discard || no_video ? "rendered" : "wrote", s.frames_written, s.to_write.count(), seconds,
+                 s.project.discard || no_video ? "rendered" : "wrote", s.frames_written, frames_to_write(s), seconds,
                  seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
+    if (s.resume)
+        std::fprintf(stderr, "  %zu frames already whole were kept (--resume)\n", s.resume->whole.size());
     std::stable_sort(s.errors.begin(), s.errors.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     for (auto& e : s.errors) std::fprintf(stderr, "  frame %d: %s\n", e.frame, e.message.c_str());
     for (auto& n : s.notes) std::fprintf(stderr, "  %s\n", n.c_str());
@@ -393,6 +418,12 @@ int main(int argc, char** argv) {
                 return 0;
             }
             instance.prepare(frames_run(s));
+            if (s.project.resume) {
+                // The host renders the input's size at the downsample, rounded up.
+                auto size = instance.input_size();
+                s.frame_size = {(size[0] + s.project.downsample_x - 1) / s.project.downsample_x,
+                                (size[1] + s.project.downsample_y - 1) / s.project.downsample_y};
+            }
             if (s.command_line.action == Action::dry_run) {
                 print_settings_notes(s);
                 print_dry_run(s, instance);

@@ -128,9 +128,14 @@ TEST(CommandLine, ActionsAndWorkerFlags) {
     EXPECT_EQ(parse_command_line({"--list-params"}).action, Action::list_params);
     EXPECT_EQ(parse_command_line({"--about"}).action, Action::about);
     EXPECT_EQ(parse_command_line({"p.json", "--dry-run"}).action, Action::dry_run);
-    // What the supervisor hands a worker reads back whole, skipped frames too.
-    WorkerAssignment a{{8, 15}, 0, {3, 9}, "/tmp/x/w1"};
+    // What the supervisor hands a worker reads back whole, skipped and kept
+    // frames too, negative ones and runs among them.
+    WorkerAssignment a{{8, 15}, 0, {3, 9}, "/tmp/x/w1", {}};
     EXPECT_EQ(parse_command_line(assignment_flags(a)).worker, a);
+    a.keep = {-3, -2, -1, 0, 9, 11, 12, 13};
+    a.skip = {10, 4};
+    EXPECT_EQ(parse_command_line(assignment_flags(a)).worker, a);
+    EXPECT_THROW(parse_command_line({"--worker", "0-9", "--worker-keep", "5-3"}), RenderError);
     EXPECT_FALSE(parse_command_line({"--frames", "0-3"}).worker);
     EXPECT_EQ(parse_command_line({"--frames", "-5--1"}).action, Action::render);
     EXPECT_EQ(effective({"--frames", "-5--1"}).frames, (FrameRange{-5, -1}));

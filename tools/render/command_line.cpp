@@ -74,6 +74,8 @@ std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p)
         unused({"--video-codec", "--crf", "--pix-fmt"}, "without a video (--video FILE)");
     }
     if (p.input) unused({"--card"}, "with an input image: the test card is not used");
+    if (p.resume && p.overwrite)
+        notes.push_back("--overwrite replaces no whole frame with --resume: only missing or damaged frames are rendered");
     if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
     if (p.preroll && p.jobs == 1 && !cl.chunk)
         notes.push_back(std::string(cl.has("--preroll") ? "--preroll" : p.source + ": 'preroll'") +
@@ -264,6 +266,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     std::map<std::string, Apply> switches = {
         {"--overwrite", [](Project& p) { p.overwrite = true; }},
+        {"--resume", [](Project& p) { p.resume = true; }},
         {"--preroll", [](Project& p) { p.preroll = true; }},
         {"--accept-script-errors", [](Project& p) { p.accept_script_errors = true; }},
         {"--null", [](Project& p) { p.discard = true; }},
@@ -397,6 +400,10 @@ output
                          63, default 31); lower is better and larger
   --pix-fmt NAME         the codec's pixel format, e.g. yuv444p for h264
   --overwrite            replace frames (or the video) that already exist
+  --resume               go on with an interrupted render of PNG frames: frames
+                         whole in the output stay, the rest are rendered, each
+                         as an uninterrupted render would (scripts with state
+                         run from the first frame, unwritten, to get there)
   --png-compression N    zlib level of the PNG frames, 0 (fastest, largest) to 9
                          (slowest, smallest); default )" +
            std::to_string(kDefaultPngCompression) + R"(
