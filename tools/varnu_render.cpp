@@ -5,10 +5,13 @@
 // summary. Every failure leaves through fatal().
 #include "atomic_file.h"
 #include "command_line.h"
+#include "contact_sheet.h"
 #include "default_plugin.h"
 #include "failure.h"
 #include "frame_pattern.h"
 #include "output_lock.h"
+#include "png_file.h"
+#include "png_reader.h"
 #include "param_values.h"
 #include "preview.h"
 #include "progress.h"
@@ -93,10 +96,16 @@ struct State {
     // --resume: the frame's size as rendered, and what is on disk already.
     std::array<int, 2> frame_size{};
     std::optional<ResumeScan> resume;
+    // --contact-sheet: the file and the frames it shows.
+    std::string sheet;
+    std::vector<int> sheet_frames;
+    bool sheet_written = false;
 };
 
-// The frames this render writes: with --resume, those not whole on disk.
+// The frames this render writes: with --resume, those not whole on disk;
+// for a contact sheet, those it shows.
 int frames_to_write(const State& s) {
+    if (!s.sheet.empty()) return int(s.sheet_frames.size());
     return s.resume ? int(s.resume->missing.size()) : s.to_write.count();
 }
 
@@ -134,6 +143,19 @@ void read_settings(State& s) {
         if (s.project.jobs > s.to_write.count())
             fail(Failure::usage, std::to_string(s.project.jobs) + " jobs for the " +
                                      std::to_string(s.to_write.count()) + " frames of the chunk");
+    }
+    if (auto grid = s.command_line.contact_sheet; grid && !s.command_line.worker) {
+        const Project& p = s.project;
+        auto refuse = [](const std::string& why) { fail(Failure::usage, "--contact-sheet writes one PNG: " + why); };
+        if (p.video) refuse("it cannot also write a video");
+        if (p.discard) refuse("--null writes nothing");
+        if (p.resume) refuse("there is nothing to resume");
+        if (s.command_line.chunk) refuse("a chunk alone cannot make it");
+        // --output names the sheet's file, or the folder it goes in.
+        const std::string& named = p.output_folder;
+        bool file = named.size() > 4 && named.compare(named.size() - 4, 4, ".png") == 0;
+        s.sheet = file ? named : (fs::path(effective_output_folder(p)) / "contact-sheet.png").string();
+        s.sheet_frames = sheet_frames(s.to_write, grid->first * grid->second);
     }
 }
 
@@ -201,6 +223,13 @@ void prepare_output(State& s) {
         if (s.output_folder.empty()) s.output_folder = ".";
         check_video_destination(p);
         find_ffmpeg();
+    } else if (!s.sheet.empty()) {
+        s.output_folder = fs::path(s.sheet).parent_path().string();
+        if (s.output_folder.empty()) s.output_folder = ".";
+        std::error_code ec;
+        if (fs::is_directory(s.sheet, ec)) fail(Failure::output, "contact sheet '" + s.sheet + "' is a folder");
+        if (fs::exists(s.sheet, ec) && !p.overwrite)
+            fail(Failure::output, "contact sheet '" + s.sheet + "' already exists; pass --overwrite to replace it");
     }
     // A video's folder is named with the video, which is what the user gave.
     std::string folder_named = (p.video ? "video '" + *p.video + "': " : std::string()) + "output folder '" +
@@ -216,7 +245,7 @@ void prepare_output(State& s) {
     } else {
         fail(Failure::output, folder_named + " cannot be written: " + std::strerror(errno));
     }
-    if (p.video) {
+    if (p.video || !s.sheet.empty()) {
         s.lock = std::make_unique<OutputLock>(s.output_folder);
         remove_temporaries(s.output_folder);  // left by renders that died
         return;
@@ -263,14 +292,14 @@ double frame_time_limit(const Project& p) {
     return kDefaultFrameTimeLimit;
 }
 
-// A hidden folder of the video's frames, removed with what is in it however
-// the render ends.
+// A hidden folder of the video's (or the contact sheet's) frames, removed
+// with what is in it however the render ends.
 class FramesFolder {
 public:
-    explicit FramesFolder(std::string path) : path_(std::move(path)) {
+    explicit FramesFolder(std::string path, const std::string& of = "the video") : path_(std::move(path)) {
         std::error_code ec;
         fs::create_directories(path_, ec);
-        if (ec) fail(Failure::output, "cannot make the folder for the video's frames '" + path_ + "': " + ec.message());
+        if (ec) fail(Failure::output, "cannot make the folder for " + of + "'s frames '" + path_ + "': " + ec.message());
     }
     ~FramesFolder() {
         std::error_code ec;
@@ -283,6 +312,43 @@ public:
 private:
     std::string path_;
 };
+
+// A contact sheet's frames are written in a hidden folder; every frame
+// before the last shown is run, as the render would run it, unwritten.
+void plan_contact_sheet(const State& s, SupervisorPlan& plan) {
+    std::vector<FrameRange> chunks;
+    for (FrameRange chunk : plan.chunks) {
+        auto shown = [&](int f) { return f >= chunk.first && f <= chunk.last; };
+        auto last = std::find_if(s.sheet_frames.rbegin(), s.sheet_frames.rend(), shown);
+        if (last == s.sheet_frames.rend()) continue;  // nothing shown in it
+        chunk.last = *last;
+        for (int f = chunk.first; f <= chunk.last; ++f)
+            if (!std::binary_search(s.sheet_frames.begin(), s.sheet_frames.end(), f)) plan.keep.push_back(f);
+        chunks.push_back(chunk);
+    }
+    plan.chunks = chunks;
+}
+
+// The frames shown, read back from the workers' files (a failed frame's
+// cell stays empty), into one image written atomically.
+void write_contact_sheet(State& s, const std::string& frames) {
+    std::vector<host::World> images(s.sheet_frames.size());
+    std::vector<const host::World*> shown;
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::string file = (fs::path(frames) / ("f" + std::to_string(s.sheet_frames[i]) + ".png")).string();
+        std::error_code ec;
+        if (fs::exists(file, ec)) images[i] = read_png(file);
+        shown.push_back(images[i].empty() ? nullptr : &images[i]);
+    }
+    auto [cols, rows] = *s.command_line.contact_sheet;
+    host::World sheet = make_contact_sheet(sheet_geometry(cols, rows, s.frame_size[0], s.frame_size[1]),
+                                           s.sheet_frames, shown);
+    PngScratch scratch;
+    write_atomically(s.sheet, [&](const std::string& temporary) {
+        write_png(temporary, sheet, PngOptions{s.project.png_compression}, scratch);
+    });
+    s.sheet_written = true;
+}
 
 // Workers render the chunks. A video is put together here while they do:
 // they leave PNGs in a hidden folder beside it, which are piped into ffmpeg
@@ -307,6 +373,9 @@ int render(State& s) {
             s.progress.get(),
             // The workers stop after their frames, as on a first Ctrl-C.
             [] { g_interrupts.fetch_add(1); });
+    } else if (!s.sheet.empty()) {
+        frames_folder.emplace(temporary_name_for(s.sheet) + ".frames", "the contact sheet");
+        args.insert(args.end(), {"--output", frames_folder->path(), "--pattern", "f%d.png", "--overwrite"});
     }
     SupervisorPlan plan;
     plan.program = fs::read_symlink("/proc/self/exe").string();
@@ -323,6 +392,7 @@ int render(State& s) {
         plan.run_from = s.command_line.chunk && !s.project.preroll ? s.to_write.first : s.project.frames.first;
         plan.keep = s.resume->whole;
     }
+    if (!s.sheet.empty()) plan_contact_sheet(s, plan);
 
     SupervisorEvents events;
     events.written = [&](int frame) {
@@ -354,6 +424,7 @@ int render(State& s) {
         feed->abandon();  // a video not finished leaves nothing behind
         s.video_written = rendered && !result.interrupted;
     }
+    if (!s.sheet.empty() && result.fatal_code == 0 && !result.interrupted) write_contact_sheet(s, frames_folder->path());
     if (!s.project.discard) remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
     if (result.fatal_code) return result.fatal_code;
     if (result.interrupted) return int(Failure::interrupted);
@@ -367,12 +438,15 @@ int summarise(State& s, int code) {
     if (s.progress) s.progress->clear();
     double seconds = s.progress ? s.progress->seconds() : 0;
     bool no_video = s.project.video && !s.video_written;
+    bool no_sheet = !s.sheet.empty() && !s.sheet_written;
     std::string where = s.project.discard ? " and discarded them (--null)"
                         : no_video        ? "; the video '" + *s.project.video + "' is not written"
+                        : no_sheet        ? "; the contact sheet '" + s.sheet + "' is not written"
+                        : !s.sheet.empty() ? " into the contact sheet " + s.sheet
                                           : " to " + (s.project.video ? *s.project.video : s.output_folder);
     std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps)%s\n",
                  code == int(Failure::interrupted) ? "interrupted: " : "",
-                 s.project.discard || no_video ? "rendered" : "wrote", s.frames_written, frames_to_write(s), seconds,
+                 s.project.discard || no_video || no_sheet ? "rendered" : "wrote", s.frames_written, frames_to_write(s), seconds,
                  seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
     if (s.resume)
         std::fprintf(stderr, "  %zu frames already whole were kept (--resume)\n", s.resume->whole.size());
@@ -418,7 +492,7 @@ int main(int argc, char** argv) {
                 return 0;
             }
             instance.prepare(frames_run(s));
-            if (s.project.resume) {
+            if (s.project.resume || !s.sheet.empty()) {
                 // The host renders the input's size at the downsample, rounded up.
                 auto size = instance.input_size();
                 s.frame_size = {(size[0] + s.project.downsample_x - 1) / s.project.downsample_x,

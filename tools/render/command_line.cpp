@@ -303,6 +303,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             int n = parse_int(flag + " N", v.substr(slash + 1), 1, 100000);
             int k = parse_int(flag + " K", v.substr(0, slash), 1, n);
             cl.chunk = {k, n};
+        } else if (flag == "--contact-sheet") {
+            std::string v = take_value();
+            auto x = v.find('x');
+            auto side = [&](const std::string& text) {
+                int n = 0;
+                auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (x == std::string::npos || text.empty() || error != std::errc() ||
+                    end != text.data() + text.size() || n < 1 || n > 64)
+                    fail(Failure::usage, flag + " '" + v + "' must be COLSxROWS, e.g. 4x3, each from 1 to 64");
+                return n;
+            };
+            cl.contact_sheet = {side(v.substr(0, x)), side(x == std::string::npos ? "" : v.substr(x + 1))};
         } else if (flag == "--console") {
             // A switch, or --console=errors for the stderr halves only.
             if (has_value && value != "errors")
@@ -408,6 +420,10 @@ output
                          (slowest, smallest); default )" +
            std::to_string(kDefaultPngCompression) + R"(
   --null                 render every frame and write nothing (for timing scripts)
+  --contact-sheet CxR    write one image of C columns and R rows of frames, every
+                         Kth of the range, each labelled with its number: to
+                         --output FILE.png, or contact-sheet.png in the output
+                         folder. Every frame up to the last shown is run
 
 preview
   --preview-bind ADDR    the address to serve on (default 127.0.0.1; anything
