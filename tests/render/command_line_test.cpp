@@ -101,6 +101,10 @@ TEST(CommandLine, SettingsWithoutEffectAreSaid) {
         {{"--card", "8x8", "--input", "a.png"}, "--card has no effect with an input image: the test card is not used\n"},
         {{"--preview-port", "8000"}, "--preview-port has no effect without --preview\n"},
         {{"--preview-port", "8000", "--preview"}, ""},
+        {{"--resume", "--overwrite"},
+         "--overwrite replaces no whole frame with --resume: only missing or damaged frames are rendered\n"},
+        {{"--contact-sheet", "2x2", "--pattern", "a%d.png"},
+         "--pattern has no effect with --contact-sheet: one image is written\n"},
         {{"--set", "float 0={\"keys\": [[0, 1], [24, 2], [12, 3]]}"},
          "--set float 0={\"keys\": [[0, 1], [24, 2], [12, 3]]}: keys are not in frame order (frame 12 follows 24); "
          "they are taken in frame order\n"},

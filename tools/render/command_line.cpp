@@ -74,6 +74,7 @@ std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p)
         unused({"--video-codec", "--crf", "--pix-fmt"}, "without a video (--video FILE)");
     }
     if (p.input) unused({"--card"}, "with an input image: the test card is not used");
+    if (cl.contact_sheet) unused({"--pattern"}, "with --contact-sheet: one image is written");
     if (p.resume && p.overwrite)
         notes.push_back("--overwrite replaces no whole frame with --resume: only missing or damaged frames are rendered");
     if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
