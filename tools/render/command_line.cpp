@@ -421,10 +421,10 @@ output
                          (slowest, smallest); default )" +
            std::to_string(kDefaultPngCompression) + R"(
   --null                 render every frame and write nothing (for timing scripts)
-  --contact-sheet CxR    write one image of C columns and R rows of frames, every
-                         Kth of the range, each labelled with its number: to
-                         --output FILE.png, or contact-sheet.png in the output
-                         folder. Every frame up to the last shown is run
+  --contact-sheet CxR    one image of C columns and R rows of frames instead:
+                         the first and every Kth after, each labelled with its
+                         number, to --output FILE.png or contact-sheet.png in
+                         the output folder (every frame up to the last is run)
 
 preview
   --preview-bind ADDR    the address to serve on (default 127.0.0.1; anything
