@@ -5,15 +5,19 @@
 // summary. Every failure leaves through fatal().
 #include "atomic_file.h"
 #include "command_line.h"
+#include "contact_sheet.h"
 #include "default_plugin.h"
 #include "failure.h"
 #include "frame_pattern.h"
 #include "output_lock.h"
+#include "png_file.h"
+#include "png_reader.h"
 #include "param_values.h"
 #include "preview.h"
 #include "progress.h"
 #include "project.h"
 #include "render_instance.h"
+#include "resume.h"
 #include "supervisor.h"
 #include "video_codecs.h"
 #include "video_feed.h"
@@ -28,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +95,21 @@ struct State {
     std::vector<std::string> notes;
     int frames_written = 0;
     bool video_written = false;
+    // --resume: the frame's size as rendered, and what is on disk already.
+    std::array<int, 2> frame_size{};
+    std::optional<ResumeScan> resume;
+    // --contact-sheet: the file and the frames it shows.
+    std::string sheet;
+    std::vector<int> sheet_frames;
+    bool sheet_written = false;
 };
+
+// The frames this render writes: with --resume, those not whole on disk;
+// for a contact sheet, those it shows.
+int frames_to_write(const State& s) {
+    if (!s.sheet.empty()) return int(s.sheet_frames.size());
+    return s.resume ? int(s.resume->missing.size()) : s.to_write.count();
+}
 
 int fatal(const RenderError& error) {
     std::fprintf(stderr, "varnu-render: %s\n", error.what());
@@ -127,6 +146,19 @@ void read_settings(State& s) {
         if (s.project.jobs > s.to_write.count())
             fail(Failure::usage, std::to_string(s.project.jobs) + " jobs for the " +
                                      std::to_string(s.to_write.count()) + " frames of the chunk");
+    }
+    if (auto grid = s.command_line.contact_sheet; grid && !s.command_line.worker) {
+        const Project& p = s.project;
+        auto refuse = [](const std::string& why) { fail(Failure::usage, "--contact-sheet writes one PNG: " + why); };
+        if (p.video) refuse("it cannot also write a video");
+        if (p.discard) refuse("--null writes nothing");
+        if (p.resume) refuse("there is nothing to resume");
+        if (s.command_line.chunk) refuse("a chunk alone cannot make it");
+        // --output names the sheet's file, or the folder it goes in.
+        const std::string& named = p.output_folder;
+        bool file = named.size() > 4 && named.compare(named.size() - 4, 4, ".png") == 0;
+        s.sheet = file ? named : (fs::path(effective_output_folder(p)) / "contact-sheet.png").string();
+        s.sheet_frames = sheet_frames(s.to_write, grid->first * grid->second);
     }
 }
 
@@ -201,6 +233,13 @@ void prepare_output(State& s) {
         if (s.output_folder.empty()) s.output_folder = ".";
         check_video_destination(p);
         find_ffmpeg();
+    } else if (!s.sheet.empty()) {
+        s.output_folder = fs::path(s.sheet).parent_path().string();
+        if (s.output_folder.empty()) s.output_folder = ".";
+        std::error_code ec;
+        if (fs::is_directory(s.sheet, ec)) fail(Failure::output, "contact sheet '" + s.sheet + "' is a folder");
+        if (fs::exists(s.sheet, ec) && !p.overwrite)
+            fail(Failure::output, "contact sheet '" + s.sheet + "' already exists; pass --overwrite to replace it");
     }
     // A video's folder is named with the video, which is what the user gave.
     std::string folder_named = (p.video ? "video '" + *p.video + "': " : std::string()) + "output folder '" +
@@ -216,7 +255,7 @@ void prepare_output(State& s) {
     } else {
         fail(Failure::output, folder_named + " cannot be written: " + std::strerror(errno));
     }
-    if (p.video || p.still_file) {
+    if (p.video || p.still_file || !s.sheet.empty()) {
         s.lock = std::make_unique<OutputLock>(s.output_folder);
         remove_temporaries(s.output_folder);  // left by renders that died
         return;
@@ -232,6 +271,11 @@ void prepare_output(State& s) {
     }
     remove_temporaries(s.output_folder, s.owned_frame);  // left by renders that died
     check_frame_names(s, names);
+    if (p.resume) {
+        s.resume = scan_frames(s.output_folder, names, s.to_write, s.frame_size[0], s.frame_size[1]);
+        s.notes = s.resume->notes;
+        return;
+    }
     if (p.overwrite) return;
     int existing = 0;
     std::string first;
@@ -258,14 +302,14 @@ double frame_time_limit(const Project& p) {
     return kDefaultFrameTimeLimit;
 }
 
-// A hidden folder of frames, removed with what is in it however the render
-// ends.
+// A hidden folder of the frames of a video, a still or a contact sheet,
+// removed with what is in it however the render ends.
 class FramesFolder {
 public:
-    explicit FramesFolder(std::string path) : path_(std::move(path)) {
+    explicit FramesFolder(std::string path, const std::string& of = "the video") : path_(std::move(path)) {
         std::error_code ec;
         fs::create_directories(path_, ec);
-        if (ec) fail(Failure::output, "cannot make the folder for the frames '" + path_ + "': " + ec.message());
+        if (ec) fail(Failure::output, "cannot make the folder for " + of + "'s frames '" + path_ + "': " + ec.message());
     }
     ~FramesFolder() {
         std::error_code ec;
@@ -290,6 +334,43 @@ std::optional<std::string> name_still(const std::string& frame, const std::strin
     return "the still cannot be written to '" + still + "': " + std::strerror(errno);
 }
 
+// A contact sheet's frames are written in a hidden folder; every frame
+// before the last shown is run, as the render would run it, unwritten.
+void plan_contact_sheet(const State& s, SupervisorPlan& plan) {
+    std::vector<FrameRange> chunks;
+    for (FrameRange chunk : plan.chunks) {
+        auto shown = [&](int f) { return f >= chunk.first && f <= chunk.last; };
+        auto last = std::find_if(s.sheet_frames.rbegin(), s.sheet_frames.rend(), shown);
+        if (last == s.sheet_frames.rend()) continue;  // nothing shown in it
+        chunk.last = *last;
+        for (int f = chunk.first; f <= chunk.last; ++f)
+            if (!std::binary_search(s.sheet_frames.begin(), s.sheet_frames.end(), f)) plan.keep.push_back(f);
+        chunks.push_back(chunk);
+    }
+    plan.chunks = chunks;
+}
+
+// The frames shown, read back from the workers' files (a failed frame's
+// cell stays empty), into one image written atomically.
+void write_contact_sheet(State& s, const std::string& frames) {
+    std::vector<host::World> images(s.sheet_frames.size());
+    std::vector<const host::World*> shown;
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::string file = (fs::path(frames) / ("f" + std::to_string(s.sheet_frames[i]) + ".png")).string();
+        std::error_code ec;
+        if (fs::exists(file, ec)) images[i] = read_png(file);
+        shown.push_back(images[i].empty() ? nullptr : &images[i]);
+    }
+    auto [cols, rows] = *s.command_line.contact_sheet;
+    host::World sheet = make_contact_sheet(sheet_geometry(cols, rows, s.frame_size[0], s.frame_size[1]),
+                                           s.sheet_frames, shown);
+    PngScratch scratch;
+    write_atomically(s.sheet, [&](const std::string& temporary) {
+        write_png(temporary, sheet, PngOptions{s.project.png_compression}, scratch);
+    });
+    s.sheet_written = true;
+}
+
 // Workers render the chunks. A video is put together here while they do:
 // they leave PNGs in a hidden folder beside it, which are piped into ffmpeg
 // in frame order as each is finished, and removed. A still is named from its
@@ -297,7 +378,7 @@ std::optional<std::string> name_still(const std::string& frame, const std::strin
 int render(State& s) {
     std::vector<std::string> args = s.args;
     const Project& p = s.project;
-    s.progress = std::make_unique<Progress>(s.to_write.count(), stderr, stderr_is_terminal(), bool(p.video));
+    s.progress = std::make_unique<Progress>(frames_to_write(s), stderr, stderr_is_terminal(), bool(p.video));
     std::optional<FramesFolder> frames_folder;
     std::unique_ptr<VideoFeed> feed;  // stopped before its folder is removed
     if (p.video) {
@@ -316,7 +397,10 @@ int render(State& s) {
             [] { g_interrupts.fetch_add(1); });
     } else if (p.still_file && !p.discard) {
         // A folder for --output: the workers write the frame as any other.
-        frames_folder.emplace(temporary_name_for(*p.still_file) + ".frames");
+        frames_folder.emplace(temporary_name_for(*p.still_file) + ".frames", "the still");
+        args.insert(args.end(), {"--output", frames_folder->path(), "--pattern", "f%d.png", "--overwrite"});
+    } else if (!s.sheet.empty()) {
+        frames_folder.emplace(temporary_name_for(s.sheet) + ".frames", "the contact sheet");
         args.insert(args.end(), {"--output", frames_folder->path(), "--pattern", "f%d.png", "--overwrite"});
     }
     SupervisorPlan plan;
@@ -326,6 +410,15 @@ int render(State& s) {
     plan.run_from = s.project.frames.first;
     plan.preroll = s.project.preroll;
     plan.frame_time_limit = frame_time_limit(s.project);
+    if (s.resume) {
+        // Every frame left is run as one process rendering the range (or
+        // the chunk, without --preroll) would have run it.
+        plan.chunks = resume_chunks(s.resume->missing, s.project.jobs);
+        plan.preroll = true;
+        plan.run_from = s.command_line.chunk && !s.project.preroll ? s.to_write.first : s.project.frames.first;
+        plan.keep = s.resume->whole;
+    }
+    if (!s.sheet.empty()) plan_contact_sheet(s, plan);
 
     SupervisorEvents events;
     events.written = [&](int frame) {
@@ -362,6 +455,7 @@ int render(State& s) {
         std::string frame = (fs::path(frames_folder->path()) / ("f" + std::to_string(s.to_write.first) + ".png")).string();
         if (whole && fs::exists(frame)) still_fault = name_still(frame, *p.still_file, p.overwrite);
     }
+    if (!s.sheet.empty() && result.fatal_code == 0 && !result.interrupted) write_contact_sheet(s, frames_folder->path());
     if (!s.project.discard) remove_temporaries(s.output_folder, s.owned_frame);  // of workers that died writing
     if (still_fault) fail(Failure::output, *still_fault);
     if (result.fatal_code) return result.fatal_code;
@@ -376,15 +470,20 @@ int summarise(State& s, int code) {
     if (s.progress) s.progress->clear();
     double seconds = s.progress ? s.progress->seconds() : 0;
     bool no_video = s.project.video && !s.video_written;
-    std::string where = s.project.discard     ? " and discarded them (--null)"
-                        : no_video             ? "; the video '" + *s.project.video + "' is not written"
-                        : s.project.video      ? " to " + *s.project.video
-                        : s.project.still_file ? " to " + *s.project.still_file
-                                               : " to " + s.output_folder;
+    bool no_sheet = !s.sheet.empty() && !s.sheet_written;
+    std::string where = s.project.discard      ? " and discarded them (--null)"
+                        : no_video              ? "; the video '" + *s.project.video + "' is not written"
+                        : no_sheet              ? "; the contact sheet '" + s.sheet + "' is not written"
+                        : !s.sheet.empty()      ? " into the contact sheet " + s.sheet
+                        : s.project.video       ? " to " + *s.project.video
+                        : s.project.still_file  ? " to " + *s.project.still_file
+                                                : " to " + s.output_folder;
     std::fprintf(stderr, "%s%s %d of %d frames in %.1f s (%.1f fps)%s\n",
                  code == int(Failure::interrupted) ? "interrupted: " : "",
-                 s.project.discard || no_video ? "rendered" : "wrote", s.frames_written, s.to_write.count(), seconds,
+                 s.project.discard || no_video || no_sheet ? "rendered" : "wrote", s.frames_written, frames_to_write(s), seconds,
                  seconds > 0 ? s.frames_written / seconds : 0.0, where.c_str());
+    if (s.resume)
+        std::fprintf(stderr, "  %zu frames already whole were kept (--resume)\n", s.resume->whole.size());
     std::stable_sort(s.errors.begin(), s.errors.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
     for (auto& e : s.errors) std::fprintf(stderr, "  frame %d: %s\n", e.frame, e.message.c_str());
     for (auto& n : s.notes) std::fprintf(stderr, "  %s\n", n.c_str());
@@ -433,6 +532,12 @@ int main(int argc, char** argv) {
                 return 0;
             }
             instance.prepare(frames_run(s));
+            if (s.project.resume || !s.sheet.empty()) {
+                // The host renders the input's size at the downsample, rounded up.
+                auto size = instance.input_size();
+                s.frame_size = {(size[0] + s.project.downsample_x - 1) / s.project.downsample_x,
+                                (size[1] + s.project.downsample_y - 1) / s.project.downsample_y};
+            }
             if (s.command_line.action == Action::dry_run) {
                 print_settings_notes(s);
                 print_dry_run(s, instance);

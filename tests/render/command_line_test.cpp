@@ -101,6 +101,10 @@ TEST(CommandLine, SettingsWithoutEffectAreSaid) {
         {{"--card", "8x8", "--input", "a.png"}, "--card has no effect with an input image: the test card is not used\n"},
         {{"--preview-port", "8000"}, "--preview-port has no effect without --preview\n"},
         {{"--preview-port", "8000", "--preview"}, ""},
+        {{"--resume", "--overwrite"},
+         "--overwrite replaces no whole frame with --resume: only missing or damaged frames are rendered\n"},
+        {{"--contact-sheet", "2x2", "--pattern", "a%d.png"},
+         "--pattern has no effect with --contact-sheet: one image is written\n"},
         {{"--set", "float 0={\"keys\": [[0, 1], [24, 2], [12, 3]]}"},
          "--set float 0={\"keys\": [[0, 1], [24, 2], [12, 3]]}: keys are not in frame order (frame 12 follows 24); "
          "they are taken in frame order\n"},
@@ -128,9 +132,14 @@ TEST(CommandLine, ActionsAndWorkerFlags) {
     EXPECT_EQ(parse_command_line({"--list-params"}).action, Action::list_params);
     EXPECT_EQ(parse_command_line({"--about"}).action, Action::about);
     EXPECT_EQ(parse_command_line({"p.json", "--dry-run"}).action, Action::dry_run);
-    // What the supervisor hands a worker reads back whole, skipped frames too.
-    WorkerAssignment a{{8, 15}, 0, {3, 9}, "/tmp/x/w1"};
+    // What the supervisor hands a worker reads back whole, skipped and kept
+    // frames too, negative ones and runs among them.
+    WorkerAssignment a{{8, 15}, 0, {3, 9}, "/tmp/x/w1", {}};
     EXPECT_EQ(parse_command_line(assignment_flags(a)).worker, a);
+    a.keep = {-3, -2, -1, 0, 9, 11, 12, 13};
+    a.skip = {10, 4};
+    EXPECT_EQ(parse_command_line(assignment_flags(a)).worker, a);
+    EXPECT_THROW(parse_command_line({"--worker", "0-9", "--worker-keep", "5-3"}), RenderError);
     EXPECT_FALSE(parse_command_line({"--frames", "0-3"}).worker);
     EXPECT_EQ(parse_command_line({"--frames", "-5--1"}).action, Action::render);
     EXPECT_EQ(effective({"--frames", "-5--1"}).frames, (FrameRange{-5, -1}));

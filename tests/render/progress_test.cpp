@@ -1,5 +1,6 @@
 // The progress line of a video counts the encoding: the time left is not
-// zero while frames are rendered but not yet in the video.
+// zero while frames are rendered but not yet in the video. Near the end the
+// time left claims no second that is not there.
 #include "progress.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,24 @@ TEST(Progress, AVideosTimeLeftWaitsForTheEncoder) {
     EXPECT_NE(frames.status().find("0:00 left"), std::string::npos) << frames.status();
     EXPECT_EQ(frames.status().find("encoded"), std::string::npos) << frames.status();
     std::fclose(plain_out);
+}
+
+TEST(Progress, TimeLeftIsToTheNearestSecondAndUnderOneSaysSo) {
+    struct Case {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0:00 left"},      {0.002, "<0:01 left"},  {0.99, "<0:01 left"},   {1.0, "0:01 left"},
+                 {1.49, "0:01 left"},  {1.5, "0:02 left"},     {59.6, "1:00 left"},    {3599.5, "1:00:00 left"},
+                 {3725, "1:02:05 left"}, {-3, "0:00 left"}};
+    for (const Case& c : cases) EXPECT_EQ(time_left(c.seconds), c.text) << c.seconds;
+
+    // 149 of 150 frames done at once: far less than a second is left.
+    std::FILE* out = std::tmpfile();
+    Progress nearly(150, out, false);
+    for (int f = 0; f < 149; ++f) nearly.frame_done(f);
+    EXPECT_NE(nearly.status().find("149/150 frames"), std::string::npos);
+    EXPECT_NE(nearly.status().find("  <0:01 left"), std::string::npos) << nearly.status();
+    std::fclose(out);
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p)
     }
     if (p.input) unused({"--card"}, "with an input image: the test card is not used");
     if (p.still_file) unused({"--pattern"}, "with a still written to '" + *p.still_file + "'");
+    if (cl.contact_sheet) unused({"--pattern"}, "with --contact-sheet: one image is written");
+    if (p.resume && p.overwrite)
+        notes.push_back("--overwrite replaces no whole frame with --resume: only missing or damaged frames are rendered");
     if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
     if (p.preroll && p.jobs == 1 && !cl.chunk)
         notes.push_back(std::string(cl.has("--preroll") ? "--preroll" : p.source + ": 'preroll'") +
@@ -304,6 +307,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     std::map<std::string, Apply> switches = {
         {"--overwrite", [](Project& p) { p.overwrite = true; }},
+        {"--resume", [](Project& p) { p.resume = true; }},
         {"--preroll", [](Project& p) { p.preroll = true; }},
         {"--accept-script-errors", [](Project& p) { p.accept_script_errors = true; }},
         {"--no-hints", [](Project& p) { p.hints = false; }},
@@ -341,6 +345,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             int n = parse_int(flag + " N", v.substr(slash + 1), 1, 100000);
             int k = parse_int(flag + " K", v.substr(0, slash), 1, n);
             cl.chunk = {k, n};
+        } else if (flag == "--contact-sheet") {
+            std::string v = take_value();
+            auto x = v.find('x');
+            auto side = [&](const std::string& text) {
+                int n = 0;
+                auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (x == std::string::npos || text.empty() || error != std::errc() ||
+                    end != text.data() + text.size() || n < 1 || n > 64)
+                    fail(Failure::usage, flag + " '" + v + "' must be COLSxROWS, e.g. 4x3, each from 1 to 64");
+                return n;
+            };
+            cl.contact_sheet = {side(v.substr(0, x)), side(x == std::string::npos ? "" : v.substr(x + 1))};
         } else if (flag == "--console") {
             // A switch, or --console=errors for the stderr halves only.
             if (has_value && value != "errors")
@@ -446,12 +462,20 @@ output
                          63, default 31); lower is better and larger
   --pix-fmt NAME         the codec's pixel format, e.g. yuv444p for h264
   --overwrite            replace frames (or the video) that already exist
+  --resume               go on with an interrupted render of PNG frames: frames
+                         whole in the output stay, the rest are rendered, each
+                         as an uninterrupted render would (scripts with state
+                         run from the first frame, unwritten, to get there)
   --png-compression N    zlib level of the PNG frames, 0 (fastest, largest) to 9
                          (slowest, smallest); default )" +
            std::to_string(kDefaultPngCompression) + R"(
   --null                 render every frame and write nothing (for timing scripts)
   --still FRAME          render that one frame; with --output FILE.png into that
                          file (replaced only with --overwrite), else as any frame
+  --contact-sheet CxR    one image of C columns and R rows of frames instead:
+                         the first and every Kth after, each labelled with its
+                         number, to --output FILE.png or contact-sheet.png in
+                         the output folder (every frame up to the last is run)
 
 preview
   --preview-bind ADDR    the address to serve on (default 127.0.0.1; anything

@@ -29,6 +29,9 @@ struct CommandLine {
     // chunks of the frame range, as one task of a render farm's job array.
     std::optional<std::pair<int, int>> chunk;
 
+    // --contact-sheet COLSxROWS: every Kth frame in one image (contact_sheet.h).
+    std::optional<std::pair<int, int>> contact_sheet;
+
     // Set only in the worker processes the supervisor starts.
     std::optional<WorkerAssignment> worker;
 

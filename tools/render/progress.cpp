@@ -6,13 +6,19 @@
 namespace varnu::render {
 
 std::string format_duration(double seconds) {
-    long s = long(std::ceil(std::max(0.0, seconds)));
+    long s = long(std::lround(std::max(0.0, seconds)));
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     else
         std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
+}
+
+std::string time_left(double seconds) {
+    // Under a second rounds to nothing, which would say the work is done.
+    if (seconds > 0 && seconds < 1) return "<0:01 left";
+    return format_duration(seconds) + " left";
 }
 
 Progress::Progress(int total_frames, std::FILE* out, bool terminal, bool encoding)
@@ -51,7 +57,7 @@ std::string Progress::status_locked() const {
         if (encoded_ == 0) return text;
         left = std::max(left, (total_ - encoded_) / (encoded_ / elapsed));
     }
-    return text + "  " + format_duration(left) + " left";
+    return text + "  " + time_left(left);
 }
 
 void Progress::report(const char* what, int frame) {

@@ -39,7 +39,10 @@ private:
     mutable std::mutex mutex_;
 };
 
-// "0:07", "1:02:03".
+// "0:07", "1:02:03": to the nearest second.
 std::string format_duration(double seconds);
+// "0:07 left"; "<0:01 left" for less than a second still to go, so that the
+// last frames neither claim a second they do not take nor say "0:00" early.
+std::string time_left(double seconds);
 
 }  // namespace varnu::render

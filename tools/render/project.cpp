@@ -266,7 +266,7 @@ void read_labels(const Reader& r, const Json& value, Project& p) {
 void read_output(const Reader& r, const Json& value, Project& p) {
     r.object(value, "output");
     r.only_keys(value, "output", {"folder", "pattern", "video", "codec", "crf", "pix_fmt", "overwrite",
-                                  "png_compression", "null"});
+                                  "png_compression", "null", "resume"});
     if (value.contains("folder")) p.output_folder = r.path(value["folder"], "output.folder");
     if (value.contains("pattern")) {
         p.output_pattern = r.text(value["pattern"], "output.pattern");
@@ -289,6 +289,7 @@ void read_output(const Reader& r, const Json& value, Project& p) {
     if (value.contains("png_compression"))
         p.png_compression = r.integer(value["png_compression"], "output.png_compression", 0, 9);
     if (value.contains("null")) p.discard = r.boolean(value["null"], "output.null");
+    if (value.contains("resume")) p.resume = r.boolean(value["resume"], "output.resume");
 }
 
 std::string location_of(const std::string& text, size_t byte) {
@@ -602,6 +603,10 @@ void check_project(const Project& p) {
             " lies beyond the host's 32-bit time");
     if (p.discard && p.video) bad("--null writes nothing, so it cannot also write a video (--video \"\" takes one back)");
     if (p.still_frame && p.video) bad("a still is one PNG, so it cannot also write a video (--video \"\" takes one back)");
+    if (p.resume && p.video)
+        bad("--resume goes on with PNG frames; a video cannot be resumed (render it again, or render PNG frames "
+            "with --resume and encode them once all are there)");
+    if (p.resume && p.discard) bad("--resume goes on with frames written; --null writes none");
     if (p.video) resolve_video_encoding(*p.video, p.video_settings, Failure::usage);
     if (p.jobs > 1 && p.frames.count() < p.jobs)
         bad(std::to_string(p.jobs) + " jobs for " + std::to_string(p.frames.count()) +
@@ -747,6 +752,7 @@ Json project_to_json(const Project& p) {
     output["overwrite"] = p.overwrite;
     output["png_compression"] = p.png_compression;
     if (p.discard) output["null"] = true;
+    if (p.resume) output["resume"] = true;
     j["output"] = output;
     if (p.still_frame) {
         j["still"] = {{"frame", *p.still_frame}};

@@ -88,6 +88,9 @@ struct Project {
     std::optional<std::string> video;
     VideoSettings video_settings;
     bool overwrite = false;
+    // --resume: frames already whole in the output are kept, the others
+    // rendered, each run from where an uninterrupted render would have run it.
+    bool resume = false;
     // zlib's level for PNG frames, 0 (stored) to 9 (smallest). The default
     // is the fastest level whose files stay within about 2x the size of
     // level 6's (measured: docs/performance.md).

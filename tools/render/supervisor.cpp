@@ -107,6 +107,8 @@ public:
             WorkerAssignment a;
             a.write = plan_.chunks[i];
             a.run_from = plan_.preroll ? plan_.run_from : a.write.first;
+            for (int f : plan_.keep)
+                if (f >= a.write.first && f <= a.write.last) a.keep.push_back(f);
             start(int(i) + 1, a);
         }
         while (!workers_.empty()) {
@@ -396,7 +398,8 @@ private:
         std::vector<int> rest;
         for (int f = w.assignment.write.first; f <= w.assignment.write.last; ++f)
             if (std::find(w.finished.begin(), w.finished.end(), f) == w.finished.end() &&
-                std::find(w.assignment.skip.begin(), w.assignment.skip.end(), f) == w.assignment.skip.end())
+                std::find(w.assignment.skip.begin(), w.assignment.skip.end(), f) == w.assignment.skip.end() &&
+                !std::binary_search(w.assignment.keep.begin(), w.assignment.keep.end(), f))
                 rest.push_back(f);
         return rest;
     }

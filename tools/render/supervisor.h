@@ -26,6 +26,7 @@ struct SupervisorPlan {
     std::vector<FrameRange> chunks;  // one worker each
     int run_from = 0;                // with --preroll, the range's start; else each chunk's own
     bool preroll = false;
+    std::vector<int> keep;           // sorted; --resume: frames whole on disk, run but not written
     double frame_time_limit = 0;     // seconds; 0: none
 };
 

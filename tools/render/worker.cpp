@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -151,6 +152,10 @@ bool skipped(const WorkerAssignment& a, int frame) {
     return false;
 }
 
+bool kept(const WorkerAssignment& a, int frame) {
+    return std::binary_search(a.keep.begin(), a.keep.end(), frame);
+}
+
 // The frames of the run after `frame`, `count` at the most, whose images
 // are decoded meanwhile.
 std::vector<int> frames_after(const WorkerAssignment& a, int frame, size_t count) {
@@ -213,7 +218,8 @@ int run_worker(const Project& project, const WorkerAssignment& a, const std::ato
             if (console) console->frame(frame, rendered.console_out, rendered.console_err, rendered.console_banner);
             for (const std::string& hint : find_script_hints(rendered.console_err))  // preroll's too: said once
                 send(Report::Kind::script, frame, std::string(kScriptHintWord) + " " + hint);
-            if (frame < a.write.first) {  // preroll: run for the script's state only
+            // Preroll, or a frame a resumed render found whole: run for the script's state only.
+            if (frame < a.write.first || kept(a, frame)) {
                 send(Report::Kind::ran, frame);
                 continue;
             }

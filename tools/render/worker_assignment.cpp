@@ -16,16 +16,43 @@ int whole_number(const std::string& flag, const std::string& text) {
     return value;
 }
 
+// "3,7-9": a sorted list of frames, runs written as ranges (a resumed
+// render keeps long runs of whole frames).
+std::string frames_list(const std::vector<int>& frames) {
+    std::string list;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        list += (list.empty() ? "" : ",") + std::to_string(frames[i]);
+        if (j > i) list += "-" + std::to_string(frames[j]);
+        i = j + 1;
+    }
+    return list;
+}
+
+std::vector<int> read_frames_list(const std::string& flag, const std::string& value) {
+    std::vector<int> frames;
+    for (size_t start = 0; start <= value.size();) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string item = value.substr(start, comma - start);
+        size_t dash = item.find('-', 1);
+        int first = whole_number(flag, item.substr(0, dash));
+        int last = dash == std::string::npos ? first : whole_number(flag, item.substr(dash + 1));
+        if (last < first) fail(Failure::usage, flag + " '" + item + "' runs backwards");
+        for (int f = first; f <= last; ++f) frames.push_back(f);
+        start = comma + 1;
+    }
+    return frames;
+}
+
 }  // namespace
 
 std::vector<std::string> assignment_flags(const WorkerAssignment& a) {
     std::vector<std::string> flags = {"--worker", std::to_string(a.write.first) + "-" + std::to_string(a.write.last),
                                       "--worker-from", std::to_string(a.run_from), "--report-to", a.report_to};
-    if (!a.skip.empty()) {
-        std::string list;
-        for (int f : a.skip) list += (list.empty() ? "" : ",") + std::to_string(f);
-        flags.insert(flags.end(), {"--worker-skip", list});
-    }
+    if (!a.skip.empty()) flags.insert(flags.end(), {"--worker-skip", frames_list(a.skip)});
+    if (!a.keep.empty()) flags.insert(flags.end(), {"--worker-keep", frames_list(a.keep)});
     return flags;
 }
 
@@ -36,12 +63,9 @@ bool read_assignment_flag(const std::string& flag, const std::string& value, Wor
     } else if (flag == "--worker-from") {
         a.run_from = whole_number(flag, value);
     } else if (flag == "--worker-skip") {
-        for (size_t start = 0; start <= value.size();) {
-            size_t comma = value.find(',', start);
-            if (comma == std::string::npos) comma = value.size();
-            a.skip.push_back(whole_number(flag, value.substr(start, comma - start)));
-            start = comma + 1;
-        }
+        for (int f : read_frames_list(flag, value)) a.skip.push_back(f);
+    } else if (flag == "--worker-keep") {
+        for (int f : read_frames_list(flag, value)) a.keep.push_back(f);
     } else if (flag == "--report-to") {
         a.report_to = value;
     } else {

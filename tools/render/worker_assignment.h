@@ -1,6 +1,6 @@
 // What the supervisor gives one worker, and the flags that carry it: the
-// frames to write, where to start running (earlier with --preroll) and
-// frames to pass over.
+// frames to write, where to start running (earlier with --preroll), frames
+// to pass over and, with --resume, frames already whole to run unwritten.
 #pragma once
 
 #include "project.h"
@@ -15,6 +15,7 @@ struct WorkerAssignment {
     int run_from = 0;        // the first frame run: write.first, or earlier to preroll
     std::vector<int> skip;   // frames not run at all (they crashed twice)
     std::string report_to;   // the supervisor's named pipe
+    std::vector<int> keep;   // frames whole on disk (--resume): run for the script's state, not written
     bool operator==(const WorkerAssignment&) const = default;
 };
 
