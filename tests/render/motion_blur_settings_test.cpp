@@ -68,6 +68,13 @@ TEST(MotionBlurSettings, FlagsWinAndTheEffectiveSettingsReadBack) {
     EXPECT_EQ(flags.motion_blur_samples, 16);
     EXPECT_DOUBLE_EQ(flags.shutter, 172.8);
     EXPECT_EQ(parse_command_line({"--shutter", "0"}).effective_project().shutter, 0);
+    auto notes = [](std::vector<std::string> args) {
+        CommandLine cl = parse_command_line(args);
+        return settings_notes(cl, cl.effective_project());
+    };
+    EXPECT_EQ(notes({"--shutter", "90"}),
+              std::vector<std::string>{"--shutter has no effect without --motion-blur N: each frame is rendered once"});
+    EXPECT_TRUE(notes({"--shutter", "90", "--motion-blur", "2"}).empty());
     // Without blur the file says nothing of it.
     EXPECT_FALSE(project_to_json(Project{})["render"].contains("motion_blur"));
 }

@@ -88,6 +88,10 @@ TEST(SubframeClock, FarFramesGetTheFinestStepThatFits) {
     EXPECT_NEAR(double(last) / clock.time_step(), clock.frame_at(100000, 63), 0.5 / clock.subdivision() + 1e-9);
     EXPECT_NEAR(double(clock.host_time(-100000, 0)) / clock.time_step(), clock.frame_at(-100000, 0),
                 0.5 / clock.subdivision() + 1e-9);
+    // Too far for any step: every sub-frame is the frame itself, never the next.
+    SubframeClock coarse(ntsc, 64, 360, 2000000);
+    EXPECT_EQ(coarse.subdivision(), 1);
+    for (int i : {0, 63}) EXPECT_EQ(coarse.host_time(2000000, i), 2000000 * 1001);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p)
     }
     if (p.input) unused({"--card"}, "with an input image: the test card is not used");
     if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
+    if (p.motion_blur_samples == 1) unused({"--shutter"}, "without --motion-blur N: each frame is rendered once");
     if (p.preroll && p.jobs == 1 && !cl.chunk)
         notes.push_back(std::string(cl.has("--preroll") ? "--preroll" : p.source + ": 'preroll'") +
                         " has no effect without --jobs N or --chunk K/N: one process runs every frame in order");

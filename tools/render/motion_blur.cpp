@@ -56,7 +56,12 @@ double SubframeClock::frame_at(int frame, int subframe) const {
 }
 
 int32_t SubframeClock::host_time(int frame, int subframe) const {
-    return int32_t(std::llround(frame_at(frame, subframe) * subdivision_) * rate_.time_step);
+    // Within half a frame, also where the steps are coarse: the time then
+    // still rounds to the frame's number.
+    int64_t centre = int64_t(frame) * subdivision_, reach = (subdivision_ - 1) / 2;
+    int64_t step = std::clamp<int64_t>(std::llround(frame_at(frame, subframe) * subdivision_), centre - reach,
+                                       centre + reach);
+    return int32_t(step * rate_.time_step);
 }
 
 void SubframeAverage::add(const host::World& sample) {
