@@ -45,6 +45,7 @@ private:
 // N equal sub-frames give that frame back exactly.
 class SubframeAverage {
 public:
+    void start() { count_ = 0; }          // forgets what was added
     void add(const host::World& sample);  // every sample of one size
     // The mean of the samples added, written over `output` (of their size);
     // then starts over.

@@ -146,6 +146,7 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
     // images between frames.
     SubframeClock clock(project_.rate, samples, project_.shutter, farthest_frame());
     RenderedFrame rendered;
+    average_.start();  // a frame that threw half-way left its sums
     for (int i = 0; i < samples; ++i) {
         animate(*instance_, animation_, clock.frame_at(frame, i));
         host::RenderSettings settings = settings_for(frame);
@@ -159,8 +160,7 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
         join_subframe(rendered, std::move(sub), i == 0);
     }
     set_timeline(0);
-    if (rendered.error) average_ = SubframeAverage();
-    else average_.finish(output);
+    if (!rendered.error) average_.finish(output);
     return rendered;
 }
 
