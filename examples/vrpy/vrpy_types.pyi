@@ -119,6 +119,16 @@ class vrpy_context:
     layer_out_context: cairo.Context
     """On the output, scaled by the downsample factors."""
     script_path: str
+    subframe: int
+    """This sub-frame of a motion-blurred frame, 0 to subframes - 1; 0 without blur."""
+    subframes: int
+    """How many sub-frames the frame has; 1 without blur."""
+    first_frame: int | None
+    """The composition's first frame; None when the host does not say."""
+    last_frame: int | None
+    """The composition's last frame, inclusive; None when the host does not say."""
+    rate: float | None
+    """The composition's frames per second; None when the host does not say."""
 
 def vrpy_main(x: vrpy_context) -> object:
     """The function a script defines; the effect calls it once a frame and

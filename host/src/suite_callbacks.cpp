@@ -200,9 +200,19 @@ struct SuiteCallbacks {
         return path.empty() ? nullptr : path.c_str();
     }
 
+    // ---- Varnu Timeline Suite ----
+    static PF_Err timeline(PF_ProgPtr effect_ref, VarnuTimeline* out) {
+        Host* host = host_from_ref(effect_ref);
+        if (host == nullptr) return PF_Err_INVALID_CALLBACK;
+        const std::optional<VarnuTimeline>& given = host->impl().instance_now().timeline();
+        if (out == nullptr || !given) return PF_Err_BAD_CALLBACK_PARAM;
+        *out = *given;
+        return PF_Err_NONE;
+    }
+
     // ---- the basic suite: no effect_ref; the calling host answers ----
     static const void* table(const std::string& name, int32_t version, bool console_offered,
-                             bool script_offered) {
+                             bool script_offered, bool timeline_offered) {
         static const PF_ParamUtilsSuite2 param_utils{&update_param_ui};
         static const PF_Iterate8Suite1 iterate8{{dummy_slot(), dummy_slot(), dummy_slot(), dummy_slot()}};
         static const AEGP_StreamSuite9 stream{{dummy_slot(), dummy_slot(), dummy_slot(), dummy_slot()}};
@@ -213,6 +223,7 @@ struct SuiteCallbacks {
         static const VarnuConsoleSuite2 console2{&console_text, &script_outcome};
         static const VarnuConsoleSuite3 console3{&console_text3, &script_outcome};
         static const VarnuScriptSuite1 script{&script_file};
+        static const VarnuTimelineSuite1 timeline_suite{&timeline};
         struct Entry {
             const char* name;
             int32_t version;
@@ -229,6 +240,7 @@ struct SuiteCallbacks {
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion2, console_offered ? &console2 : nullptr},
             {kVarnuConsoleSuite, kVarnuConsoleSuiteVersion3, console_offered ? &console3 : nullptr},
             {kVarnuScriptSuite, kVarnuScriptSuiteVersion1, script_offered ? &script : nullptr},
+            {kVarnuTimelineSuite, kVarnuTimelineSuiteVersion1, timeline_offered ? &timeline_suite : nullptr},
         };
         for (const Entry& e : entries) {
             if (name == e.name && version == e.version) return e.suite;
@@ -248,7 +260,7 @@ struct SuiteCallbacks {
         const void* found = nullptr;
         if (impl.withheld_suites.count(name) == 0) {
             found = table(name, version, bool(impl.console),
-                          !impl.instance_now().script_file().empty());
+                          !impl.instance_now().script_file().empty(), impl.instance_now().timeline().has_value());
         }
         *suite = found;
         if (found == nullptr) {

@@ -124,6 +124,35 @@ typedef struct {
     void (*script_outcome)(PF_ProgPtr effect_ref, int32_t outcome);
 } VarnuConsoleSuite3;
 
+/* This project's own optional suite: where in the composition's timeline
+ * the command's frame lies, beyond what PF_InData's times say. A host that
+ * renders a frame as several sub-frames (motion blur) says which sub-frame
+ * this is, so that a script with state advances it once per frame; and a
+ * host that knows the composition gives its frame range and rate, so that
+ * a script can time itself to them. timeline fills *out for the instance
+ * whose command runs and returns PF_Err_NONE; any other result leaves the
+ * plug-in's defaults. subframe runs from 0 to subframes - 1 (0 of 1 without
+ * sub-frames). has_range is 0 when the host knows no composition: the
+ * frames and rate are then not read. The rate is rate_scale / rate_step
+ * frames per second (24000 / 1001 for 23.976). Plug-ins skip the suite
+ * silently when absent. */
+#define kVarnuTimelineSuite "Varnu Timeline Suite"
+#define kVarnuTimelineSuiteVersion1 1
+
+typedef struct {
+    int32_t subframe;
+    int32_t subframes;
+    int32_t has_range;
+    int32_t first_frame; /* inclusive */
+    int32_t last_frame;  /* inclusive */
+    uint32_t rate_scale;
+    int32_t rate_step;
+} VarnuTimeline;
+
+typedef struct {
+    PF_Err (*timeline)(PF_ProgPtr effect_ref, VarnuTimeline* out);
+} VarnuTimelineSuite1;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 
 namespace varnu::render {
@@ -69,7 +70,11 @@ Project CommandLine::effective_project() const {
     // file's own, which a --frames given here narrows without moving, or
     // without a file the first frame rendered.
     int composition_first = project.frames.first;
+    FrameRange file_frames = project.frames;
     for (auto& apply : overrides) apply(project);
+    if (project_file)
+        project.composition = FrameRange{std::min(file_frames.first, project.frames.first),
+                                         std::max(file_frames.last, project.frames.last)};
     narrow_to_still(project);
     if (!project_file) composition_first = project.frames.first;
     anchor_layer_timing(project, composition_first);
@@ -103,6 +108,7 @@ std::vector<std::string> settings_notes(const CommandLine& cl, const Project& p)
     if (p.resume && p.overwrite)
         notes.push_back("--overwrite replaces no whole frame with --resume: only missing or damaged frames are rendered");
     if (cl.action != Action::preview) unused({"--preview-bind", "--preview-port"}, "without --preview");
+    if (p.motion_blur_samples == 1) unused({"--shutter"}, "without --motion-blur N: each frame is rendered once");
     if (p.preroll && p.jobs == 1 && !cl.chunk)
         notes.push_back(std::string(cl.has("--preroll") ? "--preroll" : p.source + ": 'preroll'") +
                         " has no effect without --jobs N or --chunk K/N: one process runs every frame in order");
@@ -294,6 +300,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                                           format_seconds(kMaxFrameTimeLimit));
              return [s = *seconds](Project& p) { p.frame_time_limit = s; };
          }},
+        {"--motion-blur",
+         [](auto& f, auto& v) -> Apply {
+             int n = parse_int(f, v, 1, kMostMotionBlurSamples);
+             return [n](Project& p) { p.motion_blur_samples = n; };
+         }},
+        {"--shutter",
+         [](auto& f, auto& v) -> Apply {
+             char* end = nullptr;
+             double degrees = v.empty() ? -1 : std::strtod(v.c_str(), &end);
+             std::optional<double> angle = end == v.c_str() + v.size() ? shutter_angle(degrees) : std::nullopt;
+             if (!angle) fail(Failure::usage, f + " '" + v + "' must be an angle in degrees from 0 to 360");
+             return [a = *angle](Project& p) { p.shutter = a; };
+         }},
         {"--png-compression",
          [](auto& f, auto& v) -> Apply {
              int n = parse_int(f, v, 0, 9);
@@ -427,6 +446,10 @@ render settings
   --downsample N|NxM     render at 1/N size (default 1)
   --pixel-aspect R       pixel aspect ratio, e.g. 0.9 or 10/11 (default 1)
   --quality low|high     (default high)
+  --motion-blur N        average N sub-frames (1 to 64) over the shutter, in
+                         linear light (default 1: none)
+  --shutter DEGREES      the shutter angle of --motion-blur, 0 to 360 (default
+                         180: half a frame)
 
 script and parameters
   --example N            run the built-in example vrpyNN.py

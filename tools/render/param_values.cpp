@@ -354,7 +354,7 @@ Animation apply_param_settings(host::Host& host, host::Instance& instance, const
 
 int32_t param_index(const host::Host& host, const ParamSetting& setting) { return resolve(host, setting); }
 
-void animate(host::Instance& instance, const Animation& animation, int frame) {
+void animate(host::Instance& instance, const Animation& animation, double frame) {
     for (const auto& [index, track] : animation) {
         KeyValue value = value_at(track, frame);
         ParamRef ref = ParamRef::index(index);

@@ -43,8 +43,8 @@ int32_t param_index(const host::Host& host, const ParamSetting& setting);
 // without CSS's names for them.
 const std::vector<std::string>& key_ease_names();
 
-// Sets every keyframed parameter to its value at the frame.
-void animate(host::Instance& instance, const Animation& animation, int frame);
+// Sets every keyframed parameter to its value at the frame (a sub-frame's fraction too).
+void animate(host::Instance& instance, const Animation& animation, double frame);
 
 // A host value as a project file writes it: numbers, true or false for a
 // checkbox, a whole number for a popup, [x, y], "#rrggbb".

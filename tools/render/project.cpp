@@ -136,7 +136,7 @@ void read_rate(const Reader& r, const Json& value, Project& p) {
 
 void read_render(const Reader& r, const Json& value, Project& p) {
     r.object(value, "render");
-    r.only_keys(value, "render", {"downsample", "pixel_aspect", "quality"});
+    r.only_keys(value, "render", {"downsample", "pixel_aspect", "quality", "motion_blur"});
     if (value.contains("downsample")) {
         const Json& d = value["downsample"];
         if (d.is_array()) {
@@ -164,6 +164,17 @@ void read_render(const Reader& r, const Json& value, Project& p) {
         if (q == "low") p.quality = Quality::low;
         else if (q == "high") p.quality = Quality::high;
         else r.bad("render.quality", "must be \"low\" or \"high\"");
+    }
+    if (value.contains("motion_blur")) {
+        const Json& m = r.object(value["motion_blur"], "render.motion_blur");
+        r.only_keys(m, "render.motion_blur", {"samples", "shutter"});
+        if (m.contains("samples"))
+            p.motion_blur_samples = r.integer(m["samples"], "render.motion_blur.samples", 1, kMostMotionBlurSamples);
+        if (m.contains("shutter")) {
+            std::optional<double> angle = m["shutter"].is_number() ? shutter_angle(m["shutter"].get<double>()) : std::nullopt;
+            if (!angle) r.bad("render.motion_blur.shutter", "must be an angle in degrees from 0 to 360");
+            p.shutter = *angle;
+        }
     }
 }
 
@@ -382,6 +393,13 @@ std::optional<long> whole_number(const Json& value) {
         if (std::trunc(d) == d && std::fabs(d) <= double(1L << 53)) return long(d);
     }
     return std::nullopt;
+}
+
+FrameRange composition_frames(const Project& project) { return project.composition.value_or(project.frames); }
+
+std::optional<double> shutter_angle(double degrees) {
+    if (!(degrees >= 0 && degrees <= 360)) return std::nullopt;  // NaN too
+    return degrees;
 }
 
 std::optional<int> pixel_aspect_ratio(double value) {
@@ -724,6 +742,7 @@ Json project_to_json(const Project& p) {
     int common = std::gcd(p.pixel_aspect_num, p.pixel_aspect_den);
     render["pixel_aspect"] = {p.pixel_aspect_num / common, p.pixel_aspect_den / common};
     render["quality"] = p.quality == Quality::high ? "high" : "low";
+    if (p.motion_blur_samples > 1) render["motion_blur"] = {{"samples", p.motion_blur_samples}, {"shutter", p.shutter}};
     j["render"] = render;
     if (p.script_file) j["script"] = {{"path", *p.script_file}};
     Json params = Json::object();

@@ -57,6 +57,7 @@ struct FrameRange {
 enum class Quality { low, high };
 
 constexpr int kDefaultPngCompression = 1;
+constexpr int kMostMotionBlurSamples = 64;
 
 struct Project {
     std::string source = "built-in defaults";  // the project file, for messages
@@ -75,9 +76,18 @@ struct Project {
     FrameRate rate;
     int layer_start = 0;  // the layer's start frame, for comp-time conversion
 
+    // The composition's frames, which the script sees as x.first_frame and
+    // x.last_frame: the project file's, widened to cover the frames
+    // rendered; unset (no project file), the frames rendered.
+    std::optional<FrameRange> composition;
+
     int downsample_x = 1, downsample_y = 1;
     int pixel_aspect_num = 1, pixel_aspect_den = 1;
     Quality quality = Quality::high;
+    // Motion blur: sub-frames averaged per frame (1: none), spread over the
+    // shutter angle in degrees (motion_blur.h says where they lie).
+    int motion_blur_samples = 1;
+    double shutter = 180;
 
     std::vector<ParamSetting> params;  // in order; a later setting wins
     std::vector<ParamLabel> labels;    // in order; a later one for the same parameter wins
@@ -148,6 +158,12 @@ std::string project_text(const Json& project);
 
 // "12" or "0-47" (inclusive).
 FrameRange parse_frame_range(const std::string& text, Failure kind);
+
+// The composition's frames: `composition`, or the frames rendered.
+FrameRange composition_frames(const Project& project);
+
+// A shutter angle in degrees, 0 to 360; none otherwise.
+std::optional<double> shutter_angle(double degrees);
 
 // Layer offsets given from the composition's first frame made to count from
 // the first frame rendered, so that a layer shows the same file at a frame

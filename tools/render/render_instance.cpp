@@ -1,6 +1,7 @@
 #include "render_instance.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "failure.h"
 #include "param_values.h"
@@ -75,6 +76,7 @@ void RenderInstance::prepare(const FrameRange& frames) {
     const Project& p = project_;
     animation_ = apply_param_settings(*host_, *instance_, p);
     instance_->set_layer_start(PF_Time{p.rate.host_time(p.layer_start), p.rate.time_scale});
+    set_timeline(0);
     input_ = p.input ? ImageSource::from_file(*p.input, "input") : ImageSource::test_card(p.card_width, p.card_height);
     input_->check(frames);
     for (size_t n = 0; n < p.layers.size(); ++n) {
@@ -123,20 +125,74 @@ RenderedFrame RenderInstance::render_frame(int frame, host::World& output, bool 
     // In order, a sequence's world is lent: the plug-in gets it instead of a
     // copy, and it is decoded again before it is served again. The preview
     // renders one frame again and again, where a copy is cheaper than that.
+    // Sub-frames are not lent a world: the plug-in may write in one, and
+    // the next sub-frame must read the image as decoded.
     if (in_order) start_sequence_decodes(frame);
+    const bool lend = in_order && project_.motion_blur_samples <= 1;
     std::shared_ptr<const host::World> input = input_->frame(frame);
-    if (auto lent = in_order ? input_->lend() : nullptr) instance_->lend_input(lent);
+    if (auto lent = lend ? input_->lend() : nullptr) instance_->lend_input(lent);
     else if (&instance_->input() != input.get() || instance_->input_lent()) instance_->set_input(input);
     for (size_t n = 0; n < layers_.size(); ++n) {
         if (!layers_[n]) continue;
         host::ParamRef param = host::ParamRef::index(layer_params_[n]);
         std::shared_ptr<const host::World> layer = layers_[n]->frame(frame);
-        if (auto lent = in_order ? layers_[n]->lend() : nullptr) instance_->lend_layer(param, lent);
+        if (auto lent = lend ? layers_[n]->lend() : nullptr) instance_->lend_layer(param, lent);
         else instance_->set_layer(param, layer);
     }
     if (!next.empty()) decode_ahead(next);
-    animate(*instance_, animation_, frame);
-    host::RenderSettings settings = settings_for(frame);
+    const int samples = project_.motion_blur_samples;
+    if (samples <= 1) return render_subframe(frame, settings_for(frame), output);
+    // The frame's sequence images serve every sub-frame: sequences have no
+    // images between frames.
+    SubframeClock clock(project_.rate, samples, project_.shutter, farthest_frame());
+    RenderedFrame rendered;
+    average_.start();  // a frame that threw half-way left its sums
+    for (int i = 0; i < samples; ++i) {
+        animate(*instance_, animation_, clock.frame_at(frame, i));
+        host::RenderSettings settings = settings_for(frame);
+        settings.current_time = clock.host_time(frame, i);
+        settings.time_step = clock.time_step();
+        settings.time_scale = clock.time_scale();
+        settings.total_time = int32_t(int64_t(settings.total_time) * clock.subdivision());
+        set_timeline(i);
+        RenderedFrame sub = render_subframe(frame, settings, output);
+        if (!sub.error) average_.add(output);
+        join_subframe(rendered, std::move(sub), i == 0);
+    }
+    set_timeline(0);
+    if (!rendered.error) average_.finish(output);
+    return rendered;
+}
+
+// The frame is one sub-frame's console, and the rest's after their banners;
+// the first error and script failure of them all.
+void RenderInstance::join_subframe(RenderedFrame& frame, RenderedFrame sub, bool first) {
+    if (first) {
+        frame = std::move(sub);
+        return;
+    }
+    frame.console_out += sub.console_banner ? sub.console_out.substr(*sub.console_banner) : sub.console_out;
+    frame.console_err += sub.console_err;
+    if (!frame.error) frame.error = std::move(sub.error);
+    if (!frame.script_failure) frame.script_failure = std::move(sub.script_failure);
+}
+
+int64_t RenderInstance::farthest_frame() const {
+    FrameRange c = composition_frames(project_);
+    auto far = [](int frame) { return std::abs(int64_t(frame)); };
+    return std::max({far(c.first), far(c.last), far(project_.frames.first), far(project_.frames.last),
+                     int64_t(project_.frames.count())});
+}
+
+void RenderInstance::set_timeline(int subframe) {
+    const Project& p = project_;
+    FrameRange c = composition_frames(p);
+    instance_->set_timeline(VarnuTimeline{subframe, p.motion_blur_samples, 1, c.first, c.last, p.rate.time_scale,
+                                          p.rate.time_step});
+}
+
+RenderedFrame RenderInstance::render_subframe(int frame, const host::RenderSettings& settings, host::World& output) {
+    if (project_.motion_blur_samples <= 1) animate(*instance_, animation_, frame);
     console_out_.clear();
     console_err_.clear();
     outcome_.reset();

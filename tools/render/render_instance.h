@@ -6,6 +6,7 @@
 #pragma once
 
 #include "image_source.h"
+#include "motion_blur.h"
 #include "param_values.h"
 #include "project.h"
 #include "script_failure.h"
@@ -81,6 +82,15 @@ public:
 private:
     host::RenderSettings settings_for(int frame) const;
     RenderedFrame render_frame(int frame, host::World& output, bool in_order, const std::vector<int>& next);
+    // One command pair at the settings' time: the whole frame, or one of
+    // its sub-frames under motion blur (then the keys are set already).
+    RenderedFrame render_subframe(int frame, const host::RenderSettings& settings, host::World& output);
+    static void join_subframe(RenderedFrame& frame, RenderedFrame sub, bool first);
+    // The largest frame number, or count, whose sub-frame times must fit
+    // the host's 32-bit times.
+    int64_t farthest_frame() const;
+    // The Varnu Timeline Suite's answer for the next commands.
+    void set_timeline(int subframe);
     // Starts decoding this frame's images of every sequence that has not
     // got it yet, each on a decode thread into its own world, when two or
     // more sequences do: they then decode at once, however little memory
@@ -107,6 +117,7 @@ private:
     std::optional<int32_t> outcome_;  // the plug-in's word on this frame's script
     std::optional<size_t> console_banner_;
     host::World kept_output_;  // render(frame)'s, copied out
+    SubframeAverage average_;  // a motion-blurred frame's sub-frames
 };
 
 }  // namespace varnu::render

@@ -29,6 +29,7 @@
 #include "bridge/script_paths.h"
 #include "bridge/script_suite.h"
 #include "bridge/stream_writers.h"
+#include "bridge/timeline_suite.h"
 #include "varnu_ae_params.h"
 #include "varnu_conversions.h"
 #include "varnu_python_effect.h"
@@ -57,6 +58,7 @@ struct ScriptFrame {
     // script_path, or where it leads when it is a symbolic link.
     char shown_path[kScriptPathSize];
     int outcome;  // kVarnuScript..., for the host's console suite
+    FrameTimeline timeline;
 };
 
 // The instance's effect block names its interpreter by its idle thread
@@ -258,6 +260,7 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
     frame->values.seconds = frameSeconds(frame->in_data);
     frame->values.frame = frameNumber(frame->in_data, frame->values.seconds);
     makeScriptPath(frame);
+    readFrameTimeline(frame->in_data, &frame->timeline);
     runStartupAndBanner(main_module);
     // On its own, so that nothing else in a frame can keep it from running.
     if (is_new) {
@@ -282,7 +285,10 @@ static void runInInterpreter(ScriptFrame* frame, bool is_new, FrameWatch* watch)
         int statements = runStatementBlock(buildFrameStatements(&frame->values, frame->context, frame->in_data,
                                                               frame->out_data, consoleStdErr(frame->console)));
         // Last, as the statements' own would come: a block that stopped early leaves it out.
-        if (statements == 0) setContextScriptPath(main_module, frame->script_path);
+        if (statements == 0) {
+            setContextScriptPath(main_module, frame->script_path);
+            setContextTimeline(main_module, &frame->timeline);
+        }
         beginScriptHints(frame);
         runScript(frame);
         endFrameHints(frame->outcome == kVarnuScriptRan);

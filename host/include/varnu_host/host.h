@@ -176,6 +176,12 @@ public:
     void set_script_file(std::string path) { script_file_ = std::move(path); }
     const std::string& script_file() const { return script_file_; }
 
+    // Where this instance's next commands lie in the timeline, handed to the
+    // plug-in through the Varnu Timeline Suite, which is offered while it is
+    // set (pf_suites.h says what each field means). nullopt withdraws it.
+    void set_timeline(std::optional<VarnuTimeline> timeline) { timeline_ = timeline; }
+    const std::optional<VarnuTimeline>& timeline() const { return timeline_; }
+
     // The layer's start in composition time, for AEGP_ConvertEffectToCompTime.
     void set_layer_start(PF_Time start) { layer_start_ = start; }
     PF_Time layer_start() const { return layer_start_; }
@@ -212,6 +218,7 @@ private:
     std::map<int32_t, int32_t> ui_flags_;
     PF_Time layer_start_{0, 1};
     std::string script_file_;
+    std::optional<VarnuTimeline> timeline_;
     PF_Handle sequence_data_ = nullptr;
 };
 
