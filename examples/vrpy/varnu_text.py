@@ -44,37 +44,41 @@ class _Rectangle(ctypes.Structure):
 # Pointers go by address (ctypes.addressof): pointer types made with
 # ctypes.POINTER do not match from one interpreter to the next.
 _P = ctypes.c_void_p
-for _library, _name, _result, _arguments in [
-    (_pangocairo, "pango_cairo_create_layout", _P, [_P]),
-    (_pangocairo, "pango_cairo_update_layout", None, [_P, _P]),
-    (_pangocairo, "pango_cairo_show_layout", None, [_P, _P]),
-    (_pangocairo, "pango_cairo_context_set_resolution", None, [_P, ctypes.c_double]),
-    (_pangocairo, "pango_cairo_font_map_get_default", _P, []),
-    (_pango, "pango_layout_get_context", _P, [_P]),
-    (_pango, "pango_layout_context_changed", None, [_P]),
-    (_pango, "pango_layout_set_font_description", None, [_P, _P]),
-    (_pango, "pango_layout_set_width", None, [_P, ctypes.c_int]),
-    (_pango, "pango_layout_set_wrap", None, [_P, ctypes.c_int]),
-    (_pango, "pango_layout_set_alignment", None, [_P, ctypes.c_int]),
-    (_pango, "pango_layout_set_line_spacing", None, [_P, ctypes.c_float]),
-    (_pango, "pango_layout_set_text", None, [_P, ctypes.c_char_p, ctypes.c_int]),
-    (_pango, "pango_layout_get_extents", None, [_P, _P, _P]),
-    (_pango, "pango_layout_get_line_count", ctypes.c_int, [_P]),
-    (_pango, "pango_context_set_base_dir", None, [_P, ctypes.c_int]),
-    (_pango, "pango_context_load_font", _P, [_P, _P]),
-    (_pango, "pango_find_base_dir", ctypes.c_int, [ctypes.c_char_p, ctypes.c_int]),
-    (_pango, "pango_font_description_from_string", _P, [ctypes.c_char_p]),
-    (_pango, "pango_font_description_get_family", ctypes.c_char_p, [_P]),
-    (_pango, "pango_font_description_free", None, [_P]),
-    (_pango, "pango_font_describe", _P, [_P]),
-    (_pango, "pango_font_map_list_families", None, [_P, _P, _P]),
-    (_pango, "pango_font_family_get_name", ctypes.c_char_p, [_P]),
-    (_gobject, "g_object_unref", None, [_P]),
-    (_glib, "g_free", None, [_P]),
-]:
-    _function = getattr(_library, _name)
-    _function.restype, _function.argtypes = _result, _arguments
-    globals()["_" + _name] = _function
+
+
+def _bind(library, name, result, arguments):
+    function = getattr(library, name)
+    function.restype, function.argtypes = result, arguments
+    return function
+
+
+_pango_cairo_create_layout = _bind(_pangocairo, "pango_cairo_create_layout", _P, [_P])
+_pango_cairo_update_layout = _bind(_pangocairo, "pango_cairo_update_layout", None, [_P, _P])
+_pango_cairo_show_layout = _bind(_pangocairo, "pango_cairo_show_layout", None, [_P, _P])
+_pango_cairo_context_set_resolution = _bind(_pangocairo, "pango_cairo_context_set_resolution", None,
+                                            [_P, ctypes.c_double])
+_pango_cairo_font_map_get_default = _bind(_pangocairo, "pango_cairo_font_map_get_default", _P, [])
+_pango_layout_get_context = _bind(_pango, "pango_layout_get_context", _P, [_P])
+_pango_layout_context_changed = _bind(_pango, "pango_layout_context_changed", None, [_P])
+_pango_layout_set_font_description = _bind(_pango, "pango_layout_set_font_description", None, [_P, _P])
+_pango_layout_set_width = _bind(_pango, "pango_layout_set_width", None, [_P, ctypes.c_int])
+_pango_layout_set_wrap = _bind(_pango, "pango_layout_set_wrap", None, [_P, ctypes.c_int])
+_pango_layout_set_alignment = _bind(_pango, "pango_layout_set_alignment", None, [_P, ctypes.c_int])
+_pango_layout_set_line_spacing = _bind(_pango, "pango_layout_set_line_spacing", None, [_P, ctypes.c_float])
+_pango_layout_set_text = _bind(_pango, "pango_layout_set_text", None, [_P, ctypes.c_char_p, ctypes.c_int])
+_pango_layout_get_extents = _bind(_pango, "pango_layout_get_extents", None, [_P, _P, _P])
+_pango_layout_get_line_count = _bind(_pango, "pango_layout_get_line_count", ctypes.c_int, [_P])
+_pango_context_set_base_dir = _bind(_pango, "pango_context_set_base_dir", None, [_P, ctypes.c_int])
+_pango_context_load_font = _bind(_pango, "pango_context_load_font", _P, [_P, _P])
+_pango_find_base_dir = _bind(_pango, "pango_find_base_dir", ctypes.c_int, [ctypes.c_char_p, ctypes.c_int])
+_pango_font_description_from_string = _bind(_pango, "pango_font_description_from_string", _P, [ctypes.c_char_p])
+_pango_font_description_get_family = _bind(_pango, "pango_font_description_get_family", ctypes.c_char_p, [_P])
+_pango_font_description_free = _bind(_pango, "pango_font_description_free", None, [_P])
+_pango_font_describe = _bind(_pango, "pango_font_describe", _P, [_P])
+_pango_font_map_list_families = _bind(_pango, "pango_font_map_list_families", None, [_P, _P, _P])
+_pango_font_family_get_name = _bind(_pango, "pango_font_family_get_name", ctypes.c_char_p, [_P])
+_g_object_unref = _bind(_gobject, "g_object_unref", None, [_P])
+_g_free = _bind(_glib, "g_free", None, [_P])
 
 _SCALE = 1024  # Pango units in one user unit
 _LEFT, _CENTER, _RIGHT = 0, 1, 2
@@ -110,8 +114,10 @@ class _Layout:
     def __init__(self, pointer):
         self.pointer = pointer
 
-    def __del__(self):
-        _g_object_unref(self.pointer)
+    # Bound here: the module's globals may be gone when the last frame's
+    # paragraphs are freed.
+    def __del__(self, unref=_g_object_unref):
+        unref(self.pointer)
 
 
 class Paragraph:
