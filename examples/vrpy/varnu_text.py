@@ -19,6 +19,7 @@ x.layer_out_context), so "Sans 48" is as tall as cairo's set_font_size(48)
 and the picture is the same at every downsample.
 """
 import ctypes
+import math
 import sys
 
 import cairo
@@ -206,13 +207,16 @@ def paragraph(ctx, text, box, font="Sans 24", align="natural", valign="top", lin
     Lines wrap at word ends, or inside a word longer than the width. Text
     taller than the box overflows it; compare extents with box to check.
     """
-    if not isinstance(text, str):
-        raise TypeError("varnu_text.paragraph(): text must be a str, not %s" % type(text).__name__)
+    for name, value in (("text", text), ("font", font)):
+        if not isinstance(value, str):
+            raise TypeError("varnu_text.paragraph(): %s must be a str, not %s" % (name, type(value).__name__))
     if align not in _ALIGNMENTS:
         raise ValueError("varnu_text.paragraph(): align must be one of %s, not %r" % (", ".join(_ALIGNMENTS), align))
     if valign not in _VERTICAL:
         raise ValueError("varnu_text.paragraph(): valign must be one of %s, not %r" % (", ".join(_VERTICAL), valign))
     x, y, width, height = (float(value) for value in box)
+    if not all(math.isfinite(value) for value in (x, y, width, height)):
+        raise ValueError("varnu_text.paragraph(): box must be four finite numbers, not %r" % (box,))
     if not 0 < width < 1e6:
         raise ValueError("varnu_text.paragraph(): the box's width must be above 0 and below 1e6, not %r" % width)
     spacing = float(line_spacing)
@@ -228,7 +232,7 @@ def paragraph(ctx, text, box, font="Sans 24", align="natural", valign="top", lin
         # not the context's; a context of no direction keeps them as said.
         _pango_context_set_base_dir(context, _DIRECTION_NEUTRAL)
     _pango_layout_context_changed(layout.pointer)
-    description = _pango_font_description_from_string(str(font).encode("utf-8", "replace"))
+    description = _pango_font_description_from_string(font.encode("utf-8", "replace"))
     try:
         _report_missing_family(context, description)
         _pango_layout_set_font_description(layout.pointer, description)
@@ -248,6 +252,9 @@ def paragraph(ctx, text, box, font="Sans 24", align="natural", valign="top", lin
 def draw(ctx, block):
     """Draws the paragraph block on ctx with ctx's current source; the
     current path is cleared."""
+    if not isinstance(block, Paragraph):
+        raise TypeError("varnu_text.draw(): block must be a paragraph from varnu_text.paragraph(), not %s"
+                        % type(block).__name__)
     pointer = _cairo_t(ctx)
     ctx.new_path()
     ctx.save()

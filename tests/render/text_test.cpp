@@ -47,10 +47,14 @@ def vrpy_main(x):
     joined = varnu_text.paragraph(ctx, word, box=(0, 0, 800, 100), font="Sans 40").extents[2]
     alone = sum(varnu_text.paragraph(ctx, letter, box=(0, 0, 800, 100), font="Sans 40").extents[2] for letter in word)
     print("case shaping", joined, alone, 1, "-", 0)
-    try:
-        varnu_text.paragraph(ctx, "x", box=(0, 0, 100, 100), align="middle")
-    except ValueError as error:
-        print("refused:", error)
+    for call in (lambda: varnu_text.paragraph(ctx, "x", box=(0, 0, 100, 100), align="middle"),
+                 lambda: varnu_text.paragraph(ctx, "x", box=(0, float("nan"), 100, 100)),
+                 lambda: varnu_text.paragraph(ctx, b"x", box=(0, 0, 100, 100)),
+                 lambda: varnu_text.draw(ctx, "x")):
+        try:
+            call()
+        except (TypeError, ValueError) as error:
+            print("refused:", type(error).__name__, error)
 )";
 
 struct Measured {
@@ -104,9 +108,12 @@ TEST(Text, ParagraphsAreShapedWrappedAndAlignedByTheirDirection) {
     EXPECT_LT(m["shaping"].left, 0.9 * m["shaping"].right) << "shaped " << m["shaping"].left << ", letters alone "
                                                            << m["shaping"].right;
 
-    EXPECT_TRUE(has(run.out, "refused: varnu_text.paragraph(): align must be one of natural, left, center, right, "
-                             "not 'middle'"))
-        << run.out;
+    for (const char* refused :
+         {"refused: ValueError varnu_text.paragraph(): align must be one of natural, left, center, right, not 'middle'",
+          "refused: ValueError varnu_text.paragraph(): box must be four finite numbers, not (0, nan, 100, 100)",
+          "refused: TypeError varnu_text.paragraph(): text must be a str, not bytes",
+          "refused: TypeError varnu_text.draw(): block must be a paragraph from varnu_text.paragraph(), not str"})
+        EXPECT_TRUE(has(run.out, refused)) << refused << "\n" << run.out;
 }
 
 // A family that is not installed is named once for the instance, however
