@@ -134,8 +134,9 @@ def vrpy_main(x):
         s, {"--script-file", "missing.py", "--frames", "0-3", "--card", "320x100", "--console", "--output", "o"});
     ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
     EXPECT_EQ(count(run.out, "varnu_text: font"), 1u) << run.out;
-    EXPECT_TRUE(has(run.out, "frame 0 stderr: varnu_text: font 'No Such Family' is not installed; using 'DejaVu Sans'\n"))
-        << run.out;
+    // The stand-in is fontconfig's choice: DejaVu Sans where only the setup's fonts are.
+    EXPECT_TRUE(has(run.out, "frame 0 stderr: varnu_text: font 'No Such Family' is not installed; using '")) << run.out;
+    EXPECT_FALSE(has(run.out, "using 'none'")) << run.out;
     EXPECT_EQ(count(run.out, "inked True"), 12u) << run.out;
     EXPECT_EQ(count(run.out, "inked False"), 0u) << run.out;
 }
