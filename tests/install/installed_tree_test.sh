@@ -21,6 +21,7 @@ case $how in
     # under pipefail.
     info=$(dpkg-deb --info "$deb")
     grep -q "Depends:.*python3-cairo" <<<"$info" || fail "the package does not depend on python3-cairo"
+    grep -q "Depends:.*libpangocairo" <<<"$info" || fail "the package does not depend on libpangocairo"
     dpkg -x "$deb" "$work/put" ;;
   *) fail "unknown way '$how'" ;;
 esac
@@ -38,6 +39,10 @@ for renderer in "$build_renderer" "$root/bin/varnu-render"; do
 done
 cmp "$work/out-bin/frame_0003.png" "$work/out-$(basename "$(dirname "$build_renderer")")/frame_0003.png" ||
   fail "the installed renderer's frame differs from the build tree's"
+# The text helper is installed beside the examples that import it.
+"$root/bin/varnu-render" --example 8 --frames 12-12 --console=errors --output "$work/out-text" >"$work/log" 2>&1 ||
+  fail "the installed renderer could not render example 8: $(cat "$work/log")"
+if grep -q "stderr" "$work/log"; then fail "example 8 failed in the installed tree: $(cat "$work/log")"; fi
 
 plugin=$(ls "$root"/lib/*/varnu_python.so "$root"/lib/varnu-python/varnu_python.so 2>/dev/null | head -1)
 [[ -n $plugin ]] || fail "no installed plug-in below $root/lib"
