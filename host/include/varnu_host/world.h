@@ -18,6 +18,9 @@ namespace varnu::host {
 // frames go back to the system instead of staying in the heap.
 void* allocate_pixel_memory(std::size_t bytes);
 void free_pixel_memory(void* memory, std::size_t bytes) noexcept;
+// Sets `bytes` bytes of pixel memory to `byte`; frame-sized memory with
+// stores that bypass the cache.
+void fill_pixel_memory(void* memory, std::size_t bytes, uint8_t byte);
 
 template <typename T>
 struct PixelAllocator {
