@@ -10,9 +10,13 @@ drops out: CPU time (user + system), wall time and minor page faults of
 the child.
 
     bench/frei0r_ffmpeg.py --modules build/adapters/frei0r [--frames 48 240] [--rounds 3]
+                           [--baseline OTHER_BUILD/adapters/frei0r]
 
 Prints one JSON object: per command its CPU and wall ms and page faults
-per frame, and the module's ms per frame above the conversion.
+per frame, and the module's ms per frame above the conversion. With
+--baseline, the module of another build (an older commit, say) runs in the
+same rounds, each round running every command once, so that both see the
+same machine.
 """
 import argparse
 import json
@@ -47,22 +51,31 @@ def main():
     parser.add_argument("--modules", required=True, help="the folder of varnupy.so")
     parser.add_argument("--frames", type=int, nargs=2, default=[48, 240])
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--baseline", help="the folder of another build's varnupy.so, run alongside")
     args = parser.parse_args()
-    env = dict(os.environ, FREI0R_PATH=os.path.abspath(args.modules),
-               VARNU_SCRIPT_FOLDER=os.path.join(HERE, "scripts") + "/")
+
+    def env_of(modules):
+        return dict(os.environ, FREI0R_PATH=os.path.abspath(modules),
+                    VARNU_SCRIPT_FOLDER=os.path.join(HERE, "scripts") + "/")
+
+    commands = [(name, filters, env_of(args.modules)) for name, filters in FILTERS.items()]
+    if args.baseline:
+        commands.append(("baseline frei0r=varnupy", FILTERS["frei0r=varnupy"], env_of(args.baseline)))
     few, many = args.frames
-    results = {}
-    for name, filters in FILTERS.items():
-        figures = {"cpu_ms_per_frame": [], "wall_ms_per_frame": [], "faults_per_frame": []}
-        for _ in range(args.rounds):
+    keys = (("cpu_ms_per_frame", 1000, 0), ("wall_ms_per_frame", 1000, 1), ("faults_per_frame", 1, 2))
+    figures = {name: {key: [] for key, _, _ in keys} for name, _, _ in commands}
+    for _ in range(args.rounds):
+        for name, filters, env in commands:
             lower, upper = run(filters, few, env), run(filters, many, env)
-            for key, scale, at in (("cpu_ms_per_frame", 1000, 0), ("wall_ms_per_frame", 1000, 1),
-                                   ("faults_per_frame", 1, 2)):
-                figures[key].append(scale * (upper[at] - lower[at]) / (many - few))
-        results[name] = {key: round(statistics.median(values), 2) for key, values in figures.items()}
+            for key, scale, at in keys:
+                figures[name][key].append(scale * (upper[at] - lower[at]) / (many - few))
+    results = {name: {key: round(statistics.median(values), 2) for key, values in by_key.items()}
+               for name, by_key in figures.items()}
     for key in ("cpu_ms_per_frame", "wall_ms_per_frame"):
-        results["module_above_conversion_" + key] = round(
-            results["frei0r=varnupy"][key] - results["format=rgba"][key], 2)
+        for name, prefix in (("frei0r=varnupy", ""), ("baseline frei0r=varnupy", "baseline_")):
+            if name in results:
+                results[prefix + "module_above_conversion_" + key] = round(
+                    results[name][key] - results["format=rgba"][key], 2)
     print(json.dumps(results, indent=2))
 
 

@@ -3,6 +3,10 @@
 #include <cairo.h>
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +62,9 @@ constexpr std::size_t kMappedBytes = SIZE_MAX;
 #else
 constexpr std::size_t kMappedBytes = 128 * 1024;
 #endif
+// From this size on a fill streams past the cache: more than a core's
+// second-level cache holds on common processors.
+constexpr std::size_t kStreamedFillBytes = 512 * 1024;
 
 }  // namespace
 
@@ -77,6 +84,27 @@ void free_pixel_memory(void* memory, std::size_t bytes) noexcept {
     } else {
         ::operator delete(memory, std::align_val_t(kPixelAlignment));
     }
+}
+
+void fill_pixel_memory(void* memory, std::size_t bytes, uint8_t byte) {
+    auto* at = static_cast<uint8_t*>(memory);
+#ifdef __SSE2__
+    // A frame-sized fill bypasses the cache: the plug-in overwrites the
+    // output with streaming stores of its own, and lines this fill left in
+    // the cache would first have to be read for ownership and then evicted
+    // (in ffmpeg at 1080p about 1 ms a frame, against 0.45 for the fill).
+    if (bytes >= kStreamedFillBytes) {
+        std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(at) % 16) % 16;
+        std::memset(at, byte, head);
+        const __m128i value = _mm_set1_epi8(static_cast<char>(byte));
+        std::size_t x = head;
+        for (; x + 16 <= bytes; x += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(at + x), value);
+        _mm_sfence();  // ordered before whatever reads the memory next, on any thread
+        std::memset(at + x, byte, bytes - x);
+        return;
+    }
+#endif
+    std::memset(at, byte, bytes);
 }
 
 PF_Pixel premultiply(PF_Pixel p) {
@@ -304,7 +332,7 @@ World World::downsampled(PF_RationalScale fx, PF_RationalScale fy) const {
     return out;
 }
 
-void World::poison(uint8_t byte) { std::fill(bytes_.begin(), bytes_.end(), byte); }
+void World::poison(uint8_t byte) { fill_pixel_memory(bytes_.data(), bytes_.size(), byte); }
 
 void World::release() {
     PixelBytes().swap(bytes_);

@@ -2,6 +2,9 @@
 // size and padding, per-render copies, and buffers poisoned after a frame.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
+
 #include "probe_fixture.h"
 
 using namespace varnu::host;
@@ -182,6 +185,26 @@ TEST_F(ProbeTest, ALentOutputIsRenderedInPlaceAndForgotten) {
         render_into(probe::kReportInData, other);
         EXPECT_EQ(other.difference(gradient(6, 5)), "");
         EXPECT_EQ(other.rowbytes(), 24);
+    }
+}
+
+// A frame-sized lent output holding an earlier frame starts as zero bytes,
+// padding included, whatever its rows: a plug-in that writes nothing hands
+// on nothing.
+TEST_F(ProbeTest, AFrameSizedLentOutputStartsAsZeroBytes) {
+    inst.set(ParamRef::id(probe::kMode), double(probe::kReportParams));  // writes no pixel
+    // Sizes whose bytes are not a multiple of 16, so that a fill's last
+    // bytes fall in a pixel and in row padding.
+    for (auto [width, height, padding] : {std::tuple{641, 361, 0}, std::tuple{500, 301, 4}}) {
+        inst.set_input(World(width, height, PF_Pixel{255, 9, 8, 7}));
+        RenderSettings settings;
+        settings.output_row_padding = padding;
+        World lent(width, height, 4 * width + padding);
+        std::memset(lent.def().data, 0xC3, lent.bytes().size());
+        const void* memory = lent.def().data;
+        ASSERT_EQ(host.render_into(inst, settings, lent).err, PF_Err_NONE);
+        ASSERT_EQ(lent.def().data, memory) << width << " x " << height;
+        EXPECT_EQ(lent.bytes(), World(width, height, 4 * width + padding).bytes()) << width << " x " << height;
     }
 }
 

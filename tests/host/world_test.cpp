@@ -189,3 +189,21 @@ TEST(PixelRows, RgbRowsBecomeOpaquePixels) {
         }
     }
 }
+
+// Fills of every size around the one from which they stream past the
+// cache, from starts off the 16-byte grid: exactly the bytes asked for are
+// set, and none beside them.
+TEST(PixelMemory, FillsSetExactlyTheBytesAskedFor) {
+    constexpr size_t kStreamed = 512 * 1024, kGuard = 64;
+    for (size_t bytes : {size_t(0), size_t(15), kStreamed - 1, kStreamed, kStreamed + 17, 2 * kStreamed + 5}) {
+        for (size_t offset : {size_t(0), size_t(1), size_t(15)}) {
+            std::vector<uint8_t> memory(bytes + 2 * kGuard, 0x5C);
+            fill_pixel_memory(memory.data() + kGuard + offset, bytes, 0xA7);
+            for (size_t i = 0; i < memory.size(); ++i) {
+                bool inside = i >= kGuard + offset && i < kGuard + offset + bytes;
+                ASSERT_EQ(memory[i], inside ? 0xA7 : 0x5C)
+                    << "byte " << i << " of a fill of " << bytes << " at offset " << offset;
+            }
+        }
+    }
+}

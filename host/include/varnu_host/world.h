@@ -18,6 +18,9 @@ namespace varnu::host {
 // frames go back to the system instead of staying in the heap.
 void* allocate_pixel_memory(std::size_t bytes);
 void free_pixel_memory(void* memory, std::size_t bytes) noexcept;
+// Sets `bytes` bytes of pixel memory to `byte`; frame-sized memory with
+// stores that bypass the cache.
+void fill_pixel_memory(void* memory, std::size_t bytes, uint8_t byte);
 
 template <typename T>
 struct PixelAllocator {
@@ -107,7 +110,9 @@ PF_Pixel premultiply(PF_Pixel straight);
 PF_Pixel unpremultiply(PF_Pixel premultiplied);
 // A row of `count` straight-alpha pixels, bytes red, green, blue, alpha (as
 // PNG decoders and frame-based hosts hand them), into premultiplied world
-// pixels as premultiply() rounds them. `rgba` may be `pixels` itself.
+// pixels as premultiply() rounds them. `rgba` may be `pixels` itself. This
+// and pixels_to_straight_rgba() run AVX2 or SSSE3 code where the processor
+// has it, unless portable_kernels_forced() (pixel_row_kernels.h).
 void straight_rgba_to_pixels(const uint32_t* rgba, PF_Pixel* pixels, int32_t count);
 // Whether the environment has VARNU_PORTABLE_KERNELS=1 (read once): pixel
 // routines with processor-specific vector code then take their portable
