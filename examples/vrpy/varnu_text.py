@@ -21,6 +21,7 @@ and the picture is the same at every downsample.
 import ctypes
 import math
 import sys
+from typing import Any, Callable, Literal
 
 import cairo
 
@@ -39,47 +40,80 @@ except OSError as error:
 
 
 class _Rectangle(ctypes.Structure):
+    x: int
+    y: int
+    width: int
+    height: int
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int)]
 
 
 # Pointers go by address (ctypes.addressof): pointer types made with
 # ctypes.POINTER do not match from one interpreter to the next.
 _P = ctypes.c_void_p
+# What a _P gives back and takes: an address, None for NULL.
+_Address = int | None
 
 
-def _bind(library, name, result, arguments):
+def _bind(library: ctypes.CDLL, name: str, result: Any, arguments: list[Any]) -> Any:
     function = getattr(library, name)
     function.restype, function.argtypes = result, arguments
     return function
 
 
-_pango_cairo_create_layout = _bind(_pangocairo, "pango_cairo_create_layout", _P, [_P])
-_pango_cairo_update_layout = _bind(_pangocairo, "pango_cairo_update_layout", None, [_P, _P])
-_pango_cairo_show_layout = _bind(_pangocairo, "pango_cairo_show_layout", None, [_P, _P])
-_pango_cairo_context_set_resolution = _bind(_pangocairo, "pango_cairo_context_set_resolution", None,
-                                            [_P, ctypes.c_double])
-_pango_cairo_font_map_get_default = _bind(_pangocairo, "pango_cairo_font_map_get_default", _P, [])
-_pango_layout_get_context = _bind(_pango, "pango_layout_get_context", _P, [_P])
-_pango_layout_context_changed = _bind(_pango, "pango_layout_context_changed", None, [_P])
-_pango_layout_set_font_description = _bind(_pango, "pango_layout_set_font_description", None, [_P, _P])
-_pango_layout_set_width = _bind(_pango, "pango_layout_set_width", None, [_P, ctypes.c_int])
-_pango_layout_set_wrap = _bind(_pango, "pango_layout_set_wrap", None, [_P, ctypes.c_int])
-_pango_layout_set_alignment = _bind(_pango, "pango_layout_set_alignment", None, [_P, ctypes.c_int])
-_pango_layout_set_line_spacing = _bind(_pango, "pango_layout_set_line_spacing", None, [_P, ctypes.c_float])
-_pango_layout_set_text = _bind(_pango, "pango_layout_set_text", None, [_P, ctypes.c_char_p, ctypes.c_int])
-_pango_layout_get_extents = _bind(_pango, "pango_layout_get_extents", None, [_P, _P, _P])
-_pango_layout_get_line_count = _bind(_pango, "pango_layout_get_line_count", ctypes.c_int, [_P])
-_pango_context_set_base_dir = _bind(_pango, "pango_context_set_base_dir", None, [_P, ctypes.c_int])
-_pango_context_load_font = _bind(_pango, "pango_context_load_font", _P, [_P, _P])
-_pango_find_base_dir = _bind(_pango, "pango_find_base_dir", ctypes.c_int, [ctypes.c_char_p, ctypes.c_int])
-_pango_font_description_from_string = _bind(_pango, "pango_font_description_from_string", _P, [ctypes.c_char_p])
-_pango_font_description_get_family = _bind(_pango, "pango_font_description_get_family", ctypes.c_char_p, [_P])
-_pango_font_description_free = _bind(_pango, "pango_font_description_free", None, [_P])
-_pango_font_describe = _bind(_pango, "pango_font_describe", _P, [_P])
-_pango_font_map_list_families = _bind(_pango, "pango_font_map_list_families", None, [_P, _P, _P])
-_pango_font_family_get_name = _bind(_pango, "pango_font_family_get_name", ctypes.c_char_p, [_P])
-_g_object_unref = _bind(_gobject, "g_object_unref", None, [_P])
-_g_free = _bind(_glib, "g_free", None, [_P])
+# Each binding is typed as ctypes calls it: a _P comes back as an _Address,
+# a c_char_p as bytes (or None where Pango may give NULL).
+_pango_cairo_create_layout: Callable[[_Address], _Address] = _bind(
+    _pangocairo, "pango_cairo_create_layout", _P, [_P])
+_pango_cairo_update_layout: Callable[[_Address, _Address], None] = _bind(
+    _pangocairo, "pango_cairo_update_layout", None, [_P, _P])
+_pango_cairo_show_layout: Callable[[_Address, _Address], None] = _bind(
+    _pangocairo, "pango_cairo_show_layout", None, [_P, _P])
+_pango_cairo_context_set_resolution: Callable[[_Address, float], None] = _bind(
+    _pangocairo, "pango_cairo_context_set_resolution", None, [_P, ctypes.c_double])
+_pango_cairo_font_map_get_default: Callable[[], _Address] = _bind(
+    _pangocairo, "pango_cairo_font_map_get_default", _P, [])
+_pango_layout_get_context: Callable[[_Address], _Address] = _bind(
+    _pango, "pango_layout_get_context", _P, [_P])
+_pango_layout_context_changed: Callable[[_Address], None] = _bind(
+    _pango, "pango_layout_context_changed", None, [_P])
+_pango_layout_set_font_description: Callable[[_Address, _Address], None] = _bind(
+    _pango, "pango_layout_set_font_description", None, [_P, _P])
+_pango_layout_set_width: Callable[[_Address, int], None] = _bind(
+    _pango, "pango_layout_set_width", None, [_P, ctypes.c_int])
+_pango_layout_set_wrap: Callable[[_Address, int], None] = _bind(
+    _pango, "pango_layout_set_wrap", None, [_P, ctypes.c_int])
+_pango_layout_set_alignment: Callable[[_Address, int], None] = _bind(
+    _pango, "pango_layout_set_alignment", None, [_P, ctypes.c_int])
+_pango_layout_set_line_spacing: Callable[[_Address, float], None] = _bind(
+    _pango, "pango_layout_set_line_spacing", None, [_P, ctypes.c_float])
+_pango_layout_set_text: Callable[[_Address, bytes, int], None] = _bind(
+    _pango, "pango_layout_set_text", None, [_P, ctypes.c_char_p, ctypes.c_int])
+_pango_layout_get_extents: Callable[[_Address, int, int], None] = _bind(
+    _pango, "pango_layout_get_extents", None, [_P, _P, _P])
+_pango_layout_get_line_count: Callable[[_Address], int] = _bind(
+    _pango, "pango_layout_get_line_count", ctypes.c_int, [_P])
+_pango_context_set_base_dir: Callable[[_Address, int], None] = _bind(
+    _pango, "pango_context_set_base_dir", None, [_P, ctypes.c_int])
+_pango_context_load_font: Callable[[_Address, _Address], _Address] = _bind(
+    _pango, "pango_context_load_font", _P, [_P, _P])
+_pango_find_base_dir: Callable[[bytes, int], int] = _bind(
+    _pango, "pango_find_base_dir", ctypes.c_int, [ctypes.c_char_p, ctypes.c_int])
+_pango_font_description_from_string: Callable[[bytes], _Address] = _bind(
+    _pango, "pango_font_description_from_string", _P, [ctypes.c_char_p])
+_pango_font_description_get_family: Callable[[_Address], bytes | None] = _bind(
+    _pango, "pango_font_description_get_family", ctypes.c_char_p, [_P])
+_pango_font_description_free: Callable[[_Address], None] = _bind(
+    _pango, "pango_font_description_free", None, [_P])
+_pango_font_describe: Callable[[_Address], _Address] = _bind(
+    _pango, "pango_font_describe", _P, [_P])
+_pango_font_map_list_families: Callable[[_Address, int, int], None] = _bind(
+    _pango, "pango_font_map_list_families", None, [_P, _P, _P])
+_pango_font_family_get_name: Callable[[_Address], bytes] = _bind(
+    _pango, "pango_font_family_get_name", ctypes.c_char_p, [_P])
+_g_object_unref: Callable[[_Address], None] = _bind(
+    _gobject, "g_object_unref", None, [_P])
+_g_free: Callable[[_Address], None] = _bind(
+    _glib, "g_free", None, [_P])
 
 _SCALE = 1024  # Pango units in one user unit
 _LEFT, _CENTER, _RIGHT = 0, 1, 2
@@ -87,7 +121,7 @@ _WRAP_WORD_CHAR = 2
 _DIRECTION_RTL, _DIRECTION_NEUTRAL = 1, 6
 
 
-def _cairo_t(ctx):
+def _cairo_t(ctx: cairo.Context) -> _Address:
     """The cairo_t of a pycairo context: the field after the object header,
     as pycairo's C header lays it out."""
     if not isinstance(ctx, cairo.Context):
@@ -103,21 +137,26 @@ _RESOLUTION = 72.0
 # "natural" starts each paragraph on the side its own script starts on.
 _ALIGNMENTS = {"natural": _LEFT, "left": _LEFT, "center": _CENTER, "right": _RIGHT}
 _VERTICAL = {"top": 0.0, "middle": 0.5, "bottom": 1.0}
+_Align = Literal["natural", "left", "center", "right"]
+_VerticalAlign = Literal["top", "middle", "bottom"]
+
+# (x, y, width, height), in user units
+_Box = tuple[float, float, float, float]
 
 # Families already reported missing, so that each is named once, not on
 # every frame.
-_reported = set()
+_reported: set[str] = set()
 
 
 class _Layout:
     """Owns a PangoLayout: it is given back when the paragraph is dropped."""
 
-    def __init__(self, pointer):
+    def __init__(self, pointer: _Address) -> None:
         self.pointer = pointer
 
     # Bound here: the module's globals may be gone when the last frame's
     # paragraphs are freed.
-    def __del__(self, unref=_g_object_unref):
+    def __del__(self, unref: Callable[[_Address], None] = _g_object_unref) -> None:
         unref(self.pointer)
 
 
@@ -132,7 +171,7 @@ class Paragraph:
     direction    "rtl" or "ltr": the direction of its first strong letter
     """
 
-    def __init__(self, layout, text, box, origin):
+    def __init__(self, layout: _Layout, text: bytes, box: _Box, origin: tuple[float, float]) -> None:
         self._layout = layout
         self.box = box
         self.origin = origin
@@ -144,28 +183,28 @@ class Paragraph:
         self.direction = "rtl" if rtl else "ltr"
 
 
-def _extents(layout):
+def _extents(layout: _Layout) -> tuple[_Rectangle, _Rectangle]:
     ink, logical = _Rectangle(), _Rectangle()
     _pango_layout_get_extents(layout.pointer, ctypes.addressof(ink), ctypes.addressof(logical))
     return ink, logical
 
 
-def _in_user_units(rect, origin):
+def _in_user_units(rect: _Rectangle, origin: tuple[float, float]) -> _Box:
     return (origin[0] + rect.x / _SCALE, origin[1] + rect.y / _SCALE, rect.width / _SCALE, rect.height / _SCALE)
 
 
-def _installed_families():
+def _installed_families() -> set[str]:
     array, count = _P(), ctypes.c_int()
     _pango_font_map_list_families(_pango_cairo_font_map_get_default(), ctypes.addressof(array), ctypes.addressof(count))
     if not array.value:
         return set()
     families = (_P * count.value).from_address(array.value)
     names = {_pango_font_family_get_name(family).decode("utf-8", "replace").casefold() for family in families}
-    _g_free(array)
+    _g_free(array.value)
     return names
 
 
-def _family_of(font_or_description, describe):
+def _family_of(font_or_description: _Address, describe: bool) -> str:
     description = _pango_font_describe(font_or_description) if describe else font_or_description
     family = (_pango_font_description_get_family(description) or b"").decode("utf-8", "replace")
     if describe:
@@ -173,7 +212,7 @@ def _family_of(font_or_description, describe):
     return family
 
 
-def _report_missing_family(context, description):
+def _report_missing_family(context: _Address, description: _Address) -> None:
     """Names, once, a family none of whose names is installed, and the font
     that stands in for it."""
     family = _family_of(description, False)
@@ -192,7 +231,8 @@ def _report_missing_family(context, description):
     print("varnu_text: font '%s' is not installed; using '%s'" % (family, used), file=sys.stderr)
 
 
-def paragraph(ctx, text, box, font="Sans 24", align="natural", valign="top", line_spacing=1.0):
+def paragraph(ctx: cairo.Context, text: str, box: _Box, font: str = "Sans 24", align: _Align = "natural",
+              valign: _VerticalAlign = "top", line_spacing: float = 1.0) -> Paragraph:
     """Lays text out for ctx in box = (x, y, width, height).
 
     font          a Pango font description: "Family Style Size", e.g.
@@ -249,7 +289,7 @@ def paragraph(ctx, text, box, font="Sans 24", align="natural", valign="top", lin
     return Paragraph(layout, utf8, (x, y, width, height), (x, top))
 
 
-def draw(ctx, block):
+def draw(ctx: cairo.Context, block: Paragraph) -> None:
     """Draws the paragraph block on ctx with ctx's current source; the
     current path is cleared."""
     if not isinstance(block, Paragraph):

@@ -4,7 +4,12 @@
 # half second.
 #   float 0   seconds the band takes to slide in (added to 0.5)
 #   color 0   the text, color 1 the band
+from typing import TYPE_CHECKING
+
 import varnu_text
+
+if TYPE_CHECKING:  # the effect defines these; the import is for editors only
+    from vrpy_types import vrpy_context
 
 NAME = "Layla Haddad"
 ROLE = "Correspondent, Beirut"
@@ -12,7 +17,7 @@ NAME_AR = "ليلى حداد"
 ROLE_AR = "مراسلة، بيروت"
 
 
-def vrpy_main(x):
+def vrpy_main(x: "vrpy_context") -> None:
     ctx = x.layer_out_context
     w, h = x.width, x.height
     slide = max(0.01, 0.5 + x.floats[0])
