@@ -21,7 +21,7 @@ and the picture is the same at every downsample.
 import ctypes
 import math
 import sys
-from typing import Any, Callable, Literal
+from typing import Any, Callable, Literal, Sequence
 
 import cairo
 
@@ -231,8 +231,8 @@ def _report_missing_family(context: _Address, description: _Address) -> None:
     print("varnu_text: font '%s' is not installed; using '%s'" % (family, used), file=sys.stderr)
 
 
-def paragraph(ctx: cairo.Context, text: str, box: _Box, font: str = "Sans 24", align: _Align = "natural",
-              valign: _VerticalAlign = "top", line_spacing: float = 1.0) -> Paragraph:
+def paragraph(ctx: cairo.Context, text: str, box: Sequence[float], font: str = "Sans 24",
+              align: _Align = "natural", valign: _VerticalAlign = "top", line_spacing: float = 1.0) -> Paragraph:
     """Lays text out for ctx in box = (x, y, width, height).
 
     font          a Pango font description: "Family Style Size", e.g.
