@@ -87,6 +87,7 @@ void free_pixel_memory(void* memory, std::size_t bytes) noexcept {
 }
 
 void fill_pixel_memory(void* memory, std::size_t bytes, uint8_t byte) {
+    if (bytes == 0) return;  // an empty world has no memory at all
     auto* at = static_cast<uint8_t*>(memory);
 #ifdef __SSE2__
     // A frame-sized fill bypasses the cache: the plug-in overwrites the

@@ -207,3 +207,11 @@ TEST(PixelMemory, FillsSetExactlyTheBytesAskedFor) {
         }
     }
 }
+
+// An empty world, which has no memory, is poisoned as any other.
+TEST(PixelMemory, AnEmptyWorldIsPoisonedWithoutMemory) {
+    fill_pixel_memory(nullptr, 0, 0xA7);
+    World empty;
+    empty.poison(0xA7);
+    EXPECT_EQ(empty.width(), 0);
+}

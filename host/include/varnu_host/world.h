@@ -19,7 +19,7 @@ namespace varnu::host {
 void* allocate_pixel_memory(std::size_t bytes);
 void free_pixel_memory(void* memory, std::size_t bytes) noexcept;
 // Sets `bytes` bytes of pixel memory to `byte`; frame-sized memory with
-// stores that bypass the cache.
+// stores that bypass the cache. No bytes need no memory (null).
 void fill_pixel_memory(void* memory, std::size_t bytes, uint8_t byte);
 
 template <typename T>
